@@ -35,6 +35,7 @@ std::once_flag gInstallOnce;
 }  // namespace
 
 void zerr(const std::string& msg) { throw ZoneError(msg); }
+void zerr(const std::string& msg, int engineError) { throw ZoneError(msg, engineError); }
 
 // ---------------------------------------------------------------------------
 // Results

@@ -32,19 +32,31 @@ namespace varno {
 // ---------------------------------------------------------------------------
 // Errors
 
-// The work areas' error: a recoverable error carrying only a message. The
-// interpreter and the built-ins turn it into a run-time error with the same
-// message.
+// The number the database engine gives the kind of an error it raised
+// (its own enumeration, read through its client); -1 when the error is not
+// the engine's or the engine gave none.
+constexpr int kNoEngineError = -1;
+
+// The work areas' error: a recoverable error carrying a message and, for a
+// failure of the engine, the engine's error kind, which callers compare
+// rather than the engine's (English) wording. The interpreter and the
+// built-ins turn it into a run-time error with the same message.
 struct ZoneError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit ZoneError(const std::string& msg, int engine = kNoEngineError)
+      : std::runtime_error(msg), engineError(engine) {}
+  int engineError;
 };
 [[noreturn]] void zerr(const std::string& msg);
+[[noreturn]] void zerr(const std::string& msg, int engineError);
 
-// An error of the database behind the work areas, carrying only a message
-// (the installed client derives its own from it). One that reaches the
-// interpreter becomes a run-time error with "sql : " before it.
+// An error of the database behind the work areas, carrying a message and
+// the engine's error kind as ZoneError does (the installed client derives
+// its own from it). One that reaches the interpreter becomes a run-time
+// error with "sql : " before it.
 struct DatabaseError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DatabaseError(const std::string& msg, int engine = kNoEngineError)
+      : std::runtime_error(msg), engineError(engine) {}
+  int engineError;  // as ZoneError's
 };
 
 // ---------------------------------------------------------------------------

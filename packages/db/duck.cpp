@@ -1,11 +1,14 @@
 #include "packages/db/duck.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -124,6 +127,16 @@ struct DuckParseApi {
 // with duckdb_free); optional: without it a failure has no cause.
 using DuckOpenExt = DuckState (*)(const char*, DuckDatabase*, void* config, char** error);
 
+// The options a database is opened with, and the kind of a result's error.
+// Optional in the library; without the options no database is opened (see
+// openConnection), without the kind errors have none.
+struct DuckConfigApi {
+  DuckState (*create)(void**);
+  DuckState (*set)(void*, const char*, const char*);
+  void (*destroy)(void**);
+};
+using DuckResultErrorType = int32_t (*)(DuckResult*);
+
 // A text cell as a vector holds it: up to 12 bytes inside, longer ones
 // behind a pointer (after a 4-byte prefix).
 struct DuckString {
@@ -198,6 +211,9 @@ struct DuckProcess {
   DuckChunkApi chunks{};  // all set, or all null
   DuckParseApi parse{};   // all set, or all null
   DuckOpenExt openExt = nullptr;
+  DuckConfigApi config{};  // all set, or all null
+  DuckResultErrorType resultErrorType = nullptr;
+  std::string libDir;  // the folder of the library that was loaded
   std::string lastError;
   std::map<std::string, std::shared_ptr<SharedDb>> paths;
 };
@@ -324,12 +340,14 @@ DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
   }
 }
 
-// Frees a result and raises its error message.
+// Frees a result and raises its error, with DuckDB's kind of it.
 [[noreturn]] void failResult(DuckResult& res) {
   const char* err = duckApi().resultError(&res);
   std::string msg = err ? err : "";
+  const DuckResultErrorType kindOf = proc().resultErrorType;
+  int kind = kindOf ? int(kindOf(&res)) : duck::errorKindOfText(msg);
   duckApi().destroyResult(&res);
-  duck::fail(msg);
+  duck::fail(duck::errorText(msg, kind), kind);
 }
 
 // Reads a successful result into `out`, freeing it on every path.
@@ -370,7 +388,39 @@ void dropKept(DuckConn& c) noexcept {
 
 // ---------------------------------------------------------------------------
 
-void duck::fail(const std::string& msg) { throw DuckError(msg); }
+void duck::fail(const std::string& msg, int engineError) { throw DuckError(msg, engineError); }
+
+int duck::errorKindOfText(std::string_view text) {
+  // DuckDB opens the text of every error with the name of its kind.
+  static const std::pair<std::string_view, int> kKinds[] = {
+      {"Catalog Error: ", duckerr::kCatalog},
+      {"Binder Error: ", duckerr::kBinder},
+      {"Missing Extension Error: ", duckerr::kMissingExtension},
+      {"Extension Autoloading Error: ", duckerr::kAutoload},
+  };
+  for (const auto& [lead, kind] : kKinds)
+    if (text.starts_with(lead)) return kind;
+  return kNoEngineError;
+}
+
+std::string duck::errorText(std::string_view text, int kind) {
+  if (kind != duckerr::kMissingExtension && kind != duckerr::kAutoload) return std::string(text);
+  // DuckDB's text names the extension in the statement it suggests
+  // ("INSTALL httpfs;"), or between quotes ("extension 'httpfs'").
+  std::string name;
+  auto nameAt = [&](size_t from) {
+    std::string out;
+    while (from < text.size() && (std::isalnum(static_cast<unsigned char>(text[from])) || text[from] == '_'))
+      out += text[from++];
+    return out;
+  };
+  if (size_t at = text.find("INSTALL "); at != std::string_view::npos) name = nameAt(at + 8);
+  if (size_t at = text.find("extension '"); name.empty() && at != std::string_view::npos) name = nameAt(at + 11);
+  std::string what = name.empty() ? "une extension DuckDB" : "l'extension DuckDB « " + name + " »";
+  return "fonction indisponible : " + what +
+         " n'est pas fournie avec ce programme, et les extensions ne sont ni téléchargées ni chargées "
+         "automatiquement";
+}
 
 std::string duck::openFailureCause(std::string_view text) {
   auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
@@ -435,6 +485,34 @@ void allowArenasForWorkers() {
 
 }  // namespace
 
+namespace {
+
+// The options every database opens with (null when the library cannot
+// take them): DuckDB would otherwise fetch a known extension from the
+// network into HOME, and load it, the first time a statement needs one (a
+// text parameter naming an "http://" file is enough). The extensions this
+// runtime ships are built into its library; any other is sought only in
+// the library's own folder, where the program's own INSTALL and LOAD look
+// too. Called with the mutex held.
+void* openingOptions(DuckProcess& p) {
+  if (!p.openExt || !p.config.create) return nullptr;
+  void* config = nullptr;
+  if (p.config.create(&config) != kDuckSuccess || !config) return nullptr;
+  bool ok = p.config.set(config, "autoinstall_known_extensions", "false") == kDuckSuccess &&
+            p.config.set(config, "autoload_known_extensions", "false") == kDuckSuccess;
+  // Options of later libraries: without them the two above still hold.
+  p.config.set(config, "allow_community_extensions", "false");
+  if (!p.libDir.empty()) {
+    const std::string own = p.libDir + "/duckdb_extensions";
+    ok = ok && p.config.set(config, "extension_directory", own.c_str()) == kDuckSuccess;
+    p.config.set(config, "custom_extension_repository", own.c_str());
+  }
+  if (!ok) p.config.destroy(&config);
+  return ok ? config : nullptr;
+}
+
+}  // namespace
+
 bool loadDuck(const std::vector<std::string>& extraDirs) {
   DuckProcess& p = proc();
   std::lock_guard<std::mutex> lock(p.mu);
@@ -455,6 +533,17 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   p.chunks = resolveChunkApi(r.lib);
   p.parse = resolveParseApi(r.lib);
   p.openExt = reinterpret_cast<DuckOpenExt>(findSymbol(r.lib, "duckdb_open_ext"));
+  p.config.create = reinterpret_cast<decltype(p.config.create)>(findSymbol(r.lib, "duckdb_create_config"));
+  p.config.set = reinterpret_cast<decltype(p.config.set)>(findSymbol(r.lib, "duckdb_set_config"));
+  p.config.destroy = reinterpret_cast<decltype(p.config.destroy)>(findSymbol(r.lib, "duckdb_destroy_config"));
+  if (!p.config.create || !p.config.set || !p.config.destroy) p.config = DuckConfigApi{};
+  p.resultErrorType = reinterpret_cast<DuckResultErrorType>(findSymbol(r.lib, "duckdb_result_error_type"));
+  // The file the loader took, whichever name led to it.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(p.api.open), &info) && info.dli_fname && std::strchr(info.dli_fname, '/')) {
+    std::string file = info.dli_fname;
+    p.libDir = file.substr(0, file.rfind('/'));
+  }
   allowArenasForWorkers();
   p.loaded = true;
   return true;
@@ -491,7 +580,12 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       DuckDatabase db = nullptr;
       const char* where = memory ? nullptr : key.c_str();
       char* error = nullptr;
-      DuckState opened = p.openExt ? p.openExt(where, &db, nullptr, &error) : p.api.open(where, &db);
+      void* config = openingOptions(p);
+      if (!config)
+        duck::fail("ouverture de la base impossible : " + key +
+                   " : cette bibliothèque DuckDB ne permet pas de couper l'installation automatique de ses extensions");
+      DuckState opened = p.openExt(where, &db, config, &error);
+      p.config.destroy(&config);
       if (opened != kDuckSuccess) {
         std::string cause = error ? duck::openFailureCause(error) : std::string();
         if (error) p.api.free(error);
@@ -554,7 +648,65 @@ DuckPrepared prepareOrFail(const DuckConnRef& c, const std::string& sql) {
     const char* err = stmt ? a.prepareError(stmt) : nullptr;
     std::string msg = err && *err ? err : "requête invalide";
     if (stmt) a.destroyPrepare(&stmt);
-    duck::fail(msg);
+    // The library gives a statement that did not prepare no error kind of
+    // its own: its text says it.
+    const int kind = duck::errorKindOfText(msg);
+    duck::fail(duck::errorText(msg, kind), kind);
+  }
+  return stmt;
+}
+
+// Runs a statement of the client's own (a setting), true when it ran.
+bool runSetting(const DuckConnRef& c, const std::string& sql, std::string* firstCell = nullptr) {
+  const DuckApi& a = duckApi();
+  DuckResult res;
+  const bool ok = a.query(c->conn, sql.c_str(), &res) == kDuckSuccess;
+  if (ok && firstCell && a.rowCount(&res) > 0 && !a.valueIsNull(&res, 0, 0))
+    *firstCell = takeText(a.valueVarchar(&res, 0, 0));
+  a.destroyResult(&res);
+  return ok;
+}
+
+// DuckDB's setting text, quoted as an SQL literal.
+std::string settingLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return out + "'";
+}
+
+// Prepares a statement to keep, planned without the tables' statistics
+// (see execKept): the optimizer that reads them is off for the time of the
+// preparation, and the program's own setting is put back at once. Null
+// when the setting could not be changed: the statement is then not kept;
+// when it could not be put back, the connection keeps none from then on.
+DuckPrepared prepareToKeep(const DuckConnRef& c, const std::string& sql) {
+  if (!c->keptOptimizersRead) {
+    // Read once per stamp: only a statement of the program's, which moves
+    // the stamp on, changes it.
+    // A refusal (a transaction of the program's that failed) keeps
+    // nothing this time, and asks again next time.
+    c->keptOptimizers.clear();
+    if (!runSetting(c, "select current_setting('disabled_optimizers')", &c->keptOptimizers)) return nullptr;
+    c->keptOptimizersRead = true;
+  }
+  if (!c->canKeep) return nullptr;
+  const std::string own = c->keptOptimizers;
+  const bool alreadyOff = own.find("statistics_propagation") != std::string::npos;
+  if (!alreadyOff) {
+    const std::string off = own.empty() ? "statistics_propagation" : own + ",statistics_propagation";
+    if (!runSetting(c, "set disabled_optimizers = " + settingLiteral(off))) return nullptr;
+  }
+  DuckPrepared stmt = nullptr;
+  try {
+    stmt = prepareOrFail(c, sql);
+  } catch (...) {
+    if (!alreadyOff) runSetting(c, "set disabled_optimizers = " + settingLiteral(own));
+    throw;
+  }
+  if (!alreadyOff && !runSetting(c, "set disabled_optimizers = " + settingLiteral(own))) {
+    c->canKeep = false;
+    duckApi().destroyPrepare(&stmt);
+    return nullptr;
   }
   return stmt;
 }
@@ -615,11 +767,16 @@ QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::ve
   checkSql(c, sql);
   const DuckApi& a = duckApi();
   if (c->keptStamp != stamp || c->kept.size() >= kMaxKept) {
+    if (c->keptStamp != stamp) c->keptOptimizersRead = false;
     dropKept(*c);
     c->keptStamp = stamp;
   }
   auto it = c->kept.find(sql);
-  if (it == c->kept.end()) it = c->kept.emplace(sql, prepareOrFail(c, sql)).first;
+  if (it == c->kept.end()) {
+    DuckPrepared stmt = prepareToKeep(c, sql);
+    if (!stmt) return execOne(c, sql, params);
+    it = c->kept.emplace(sql, stmt).first;
+  }
   // Every statement kept belongs to the open connection, prepared under the
   // stamp of the tables as they are now.
   KB_ASSERT(c->conn && c->keptStamp == stamp && c->kept.size() <= kMaxKept);

@@ -49,6 +49,16 @@ struct DuckError : DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// The kinds of DuckDB's errors (the numbers of its error-type enumeration)
+// that callers tell apart; DuckError::engineError holds one of DuckDB's
+// numbers, or kNoEngineError.
+namespace duckerr {
+constexpr int kCatalog = 13;           // a name the catalog does not hold
+constexpr int kBinder = 24;            // a statement that does not bind
+constexpr int kMissingExtension = 39;  // a feature of an extension not loaded
+constexpr int kAutoload = 40;          // the automatic load of an extension failed
+}  // namespace duckerr
+
 // One open DuckDB database. Invariant: `users` counts the open connections
 // on it (guarded by the module's mutex); `db` is closed, and emptied, when
 // the count drops below 1.
@@ -69,6 +79,12 @@ struct DuckConn {
   std::shared_ptr<SharedDb> shared;
   std::unordered_map<std::string, DuckPrepared> kept;
   uint64_t keptStamp = 0;
+  // The program's own "disabled_optimizers" setting as it stood under
+  // `keptStamp` (read once per stamp); whether kept statements can be
+  // planned without the tables' statistics at all (false: none is kept).
+  std::string keptOptimizers;
+  bool keptOptimizersRead = false;
+  bool canKeep = true;
 };
 using DuckConnRef = std::shared_ptr<DuckConn>;
 
@@ -86,7 +102,10 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraDirs);
 bool loadDuck(const std::vector<std::string>& extraDirs);
 
 // Loads DuckDB if needed, opens the database (or shares the one already open
-// on the same absolute path) and connects. "", ":memory:" and ":memoire:"
+// on the same absolute path) and connects. A database is opened with the
+// automatic install and load of DuckDB's extensions off and its extension
+// folder and repository in the library's own folder: no statement, whatever
+// its parameters, fetches code from the network or writes under HOME. "", ":memory:" and ":memoire:"
 // give a memory database of the connection's own.
 DuckConnRef openConnection(const std::string& path, const std::vector<std::string>& extraDirs);
 
@@ -118,7 +137,10 @@ size_t statementCount(const DuckConnRef& c, const std::string& sql);
 // text while `stamp` stays the one it was kept under. The caller moves the
 // stamp on whenever a statement may have changed the database's tables, so
 // that a kept statement never outlives the schema it was planned on; a new
-// stamp drops every kept statement first.
+// stamp drops every kept statement first. A kept statement is planned
+// without the tables' statistics, which change with every row written: a
+// plan made from them (a filter found never or always true, a sort packing
+// values into the range seen) would stand for data it no longer describes.
 QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp);
 
 // Converts a successful DuckDB result into `into` (columns, rows, changed).
@@ -173,7 +195,16 @@ std::string quoteIdent(const std::string& s);
 bool validIdent(const std::string& s);
 
 namespace duck {
-[[noreturn]] void fail(const std::string& msg);
+[[noreturn]] void fail(const std::string& msg, int engineError = kNoEngineError);
+
+// The message of a failure DuckDB reported with its error kind: its own
+// text, but for a feature it lacks (an extension not loaded), which is
+// said in French with the extension's name.
+std::string errorText(std::string_view duckText, int engineError);
+// The kind of an error whose DuckDB text alone is known (a statement that
+// did not prepare): the kind its text opens with, named as DuckDB names its
+// kinds; kNoEngineError for any other.
+int errorKindOfText(std::string_view duckText);
 
 // The cause of a failed open in French, from DuckDB's own text: a file
 // another process holds ("fichier verrouillé par un autre programme (pid

@@ -1,8 +1,11 @@
 #include "packages/db/pkg_sqlite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -17,6 +20,7 @@
 #include <utility>
 
 #include "base/dynlib.h"
+#include "base/errno_text.h"
 #include "base/kb_assert.h"
 #include "base/unicase.h"
 #include "lang/api.h"
@@ -102,6 +106,21 @@ SqliteApi sqliteApi{};
 std::atomic<bool> loaded{false};
 std::mutex loadMutex;
 std::string sqliteLoadError;  // guarded by loadMutex
+// The system's error behind the connection's last failure (an open that
+// failed); optional in the library: null without it. Set with sqliteApi.
+int (*sqliteSystemErrno)(SqlConn*) = nullptr;
+
+// Why no candidate of a library opened when it is not that none is there:
+// the process (or the system) has no descriptor left to open one with.
+// The system's word for it, or "" when a descriptor can be had.
+std::string descriptorShortage() {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  return errno == EMFILE || errno == ENFILE ? errnoText(errno) : "";
+}
 
 // The entry points of `a`, in the order they are resolved.
 std::vector<EntryPoint> entryTable(SqliteApi& a) {
@@ -147,7 +166,10 @@ bool loadSqlite() {
   SqliteApi found{};
   LoadResult r = loadLibrary({kNames[0], kNames[1]}, entryTable(found));
   if (!r.lib) {
-    sqliteLoadError = std::string("bibliothèque SQLite introuvable (") + kNames[0] + ", " + kNames[1] + ")";
+    const std::string names = std::string(" (") + kNames[0] + ", " + kNames[1] + ")";
+    const std::string shortage = descriptorShortage();
+    sqliteLoadError = shortage.empty() ? "bibliothèque SQLite introuvable" + names
+                                       : "bibliothèque SQLite impossible à charger" + names + " : " + shortage;
     return false;
   }
   if (r.missing) {
@@ -156,6 +178,7 @@ bool loadSqlite() {
     return false;
   }
   sqliteApi = found;
+  sqliteSystemErrno = reinterpret_cast<int (*)(SqlConn*)>(findSymbol(r.lib, "sqlite3_system_errno"));
   loaded.store(true, std::memory_order_release);
   return true;
 }
@@ -915,6 +938,22 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
     std::string why = "ouverture impossible";
     if (handle) {
       why = connErrorText(handle);
+      // The library's text says what failed, not why: the system's error
+      // behind it follows, in French, as for the other databases.
+      int err = sqliteSystemErrno ? sqliteSystemErrno(handle) : 0;
+      // A file that cannot be made in a folder the user may not write in:
+      // the library, refused the creation, tries to open the file read
+      // only, and reports that the file is not there. The folder's own
+      // refusal is the cause.
+      if (err == ENOENT) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        struct stat fst;
+        if (::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) &&
+            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+          err = errno;
+      }
+      if (err != 0) why += " : " + errnoText(err);
       sqliteApi.close(handle);
     }
     fail(chemin + " : " + why);

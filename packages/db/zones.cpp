@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "packages/db/zones_edits.h"
 #include "packages/db/zones_text.h"
@@ -69,25 +68,82 @@ void refuseSeveralStatements(Interp& ctx, const std::string& tableSql, const std
     zerr(std::string("« filtre » et « ordre » invalides : ensemble, leur texte") + tail);
 }
 
-// True for DuckDB's refusal of a table name it cannot resolve: a catalog
-// error (no such table or schema), or the binder's "Catalog \"x\" does not
-// exist!" for a database that is not attached.
-bool namesNoTable(std::string_view message) {
-  return message.starts_with("sql : Catalog Error: ") || message.starts_with("sql : Binder Error: Catalog \"");
+// What the catalog holds under the name given to a work area.
+enum class CatalogEntry : uint8_t { None, Table, View };
+
+// Looks the name up in DuckDB's catalog (its tables and views), the way
+// DuckDB resolves it: a bare name in the current schema (or among the
+// temporary and system ones), "a.b" as schema a of the current database or
+// as database a, "a.b.c" as database, schema and name. DuckDB compares
+// names ignoring case. The parts go in as bound parameters.
+CatalogEntry catalogEntry(Interp& ctx, const std::string& table) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    size_t dot = table.find('.', from);
+    parts.push_back(table.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  if (parts.size() > 3) return CatalogEntry::None;
+  std::string where;
+  ValueList params{strV(parts.back())};
+  const std::string searched =
+      "((db = current_database() and sch = current_schema()) or (db = 'temp' and sch = 'main') or "
+      "(db = 'system' and sch in ('main', 'pg_catalog')))";
+  if (parts.size() == 1) {
+    where = searched;
+  } else if (parts.size() == 2) {
+    where =
+        "((lower(sch) = lower(?) and (db = current_database() or db in ('temp', 'system'))) or "
+        "(lower(db) = lower(?) and sch = 'main'))";
+    params.push_back(strV(parts[0]));
+    params.push_back(strV(parts[0]));
+  } else {
+    where = "lower(db) = lower(?) and lower(sch) = lower(?)";
+    params.push_back(strV(parts[0]));
+    params.push_back(strV(parts[1]));
+  }
+  QueryResult r = queryRead(ctx,
+                            "with names(db, sch, name, kind) as ("
+                            "select database_name, schema_name, table_name, 'table' from duckdb_tables() union all "
+                            "select database_name, schema_name, view_name, 'view' from duckdb_views()) "
+                            "select kind from names where lower(name) = lower(?) and " +
+                                where,
+                            params);
+  CatalogEntry found = CatalogEntry::None;
+  for (const auto& row : r.rows) {
+    if (row[0].kind == ckText && row[0].s == "table") return CatalogEntry::Table;
+    found = CatalogEntry::View;
+  }
+  return found;
 }
 
-// The name and primary-key mark of every column of the table. DuckDB
-// answers a name it cannot resolve with an error where no rows would say
-// the same: both are the unknown table, named as the program wrote it. Any
-// other failure is the database's own.
-QueryResult tableColumns(Interp& ctx, const std::string& table, const std::string& tableInfo) {
-  QueryResult info;
-  try {
-    info = queryRead(ctx, "select name, pk from " + tableInfo, {});
-  } catch (const ZoneError& e) {
-    if (namesNoTable(e.what())) zerr("table inconnue : " + table);
-    throw;
+// The name and primary-key mark of every column of the table, once the
+// catalog said it holds it: what DuckDB answers otherwise is its own.
+QueryResult tableColumns(Interp& ctx, const std::string& table, const std::string& tableSql,
+                         const std::string& tableInfo) {
+  switch (catalogEntry(ctx, table)) {
+    case CatalogEntry::None: zerr("table inconnue : " + table);
+    case CatalogEntry::View:
+      // A view that no longer binds (its table or a function it calls is
+      // gone) says so as DuckDB says it; one that binds still has no key
+      // nor row identifier by which a record could be read again. The
+      // failure is worded as "sql" words it on the view, without the
+      // excerpt of this statement DuckDB may add (a position it takes in
+      // the view's own text).
+      try {
+        zones::query(ctx, "select * from " + tableSql + " limit 0", {});
+      } catch (const ZoneError& e) {
+        std::string message = e.what();
+        size_t excerpt = message.find("\n\nLINE ");
+        zerr(excerpt == std::string::npos ? message : message.substr(0, excerpt), e.engineError);
+      }
+      zerr("la vue " + table +
+           " ne peut pas servir de zone de travail : ses enregistrements n'ont ni clef primaire ni « rowid » qui "
+           "les désigne (lisez-la par « sql » ou « requete »)");
+    case CatalogEntry::Table: break;
   }
+  QueryResult info = queryRead(ctx, "select name, pk from " + tableInfo, {});
   if (info.rows.empty()) zerr("table inconnue : " + table);
   return info;
 }
@@ -100,7 +156,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
   refuseSeveralStatements(ctx, tableSql, order, filter);
   const std::string tableInfo = tableInfoSql(table);
-  QueryResult info = tableColumns(ctx, table, tableInfo);
+  QueryResult info = tableColumns(ctx, table, tableSql, tableInfo);
 
   auto z = std::make_shared<DuckZone>();
   z->alias = alias;
@@ -171,7 +227,7 @@ bool reloadHeld(Interp& ctx, DuckZone& z, uint64_t gen) {
   if (z.order.empty() || z.keyMode == KeyMode::Rowid) return false;
   const std::string where = z.filter.empty() ? "" : " where " + z.filter;
   try {
-    Value count = firstValue(queryRead(ctx, "select count(*) from " + z.tableSql + where, {}));
+    Value count = firstValue(queryReadOnce(ctx, "select count(*) from " + z.tableSql + where, {}));
     if (count.kind != vkInt || count.i * int64_t(z.columns.size() + 1) > kMaxHeldCells) return false;
     std::vector<DbCell> keyCells;
     std::shared_ptr<HeldResult> held = queryHeld(ctx,
@@ -227,7 +283,7 @@ void reload(Interp& ctx, DuckZone& z) {
   sql += " from " + z.tableSql;
   if (!z.filter.empty()) sql += " where " + z.filter;
   sql += " order by " + orderSql(z);
-  QueryResult r = queryRead(ctx, sql, {});
+  QueryResult r = queryReadOnce(ctx, sql, {});
   keys.reserve(r.rows.size());
   for (const auto& row : r.rows) {
     keys.push_back(fromCell(row[0]));

@@ -24,7 +24,7 @@ std::atomic<uint64_t> gSchemaGen{1};
 
 void bumpSchemaGeneration() { gSchemaGen.fetch_add(1, std::memory_order_acq_rel); }
 
-enum class QueryKind : uint8_t { Script, Edit, Read };
+enum class QueryKind : uint8_t { Script, Edit, Read, ReadOnce };
 
 // Runs the statement; all kinds but QueryKind::Read may change data, and then the
 // write count moves on once the statement is over, whatever its outcome (a
@@ -33,7 +33,7 @@ enum class QueryKind : uint8_t { Script, Edit, Read };
 // areas around texts of the program, and are prepared, so that a text
 // closing their statement and starting another is refused, not run.
 QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, QueryKind kind) {
-  const bool counts = kind != QueryKind::Read;
+  const bool counts = kind != QueryKind::Read && kind != QueryKind::ReadOnce;
   std::vector<DbCell> cells;
   cells.reserve(params.size());
   for (const Value& v : params) cells.push_back(toCell(v));
@@ -49,9 +49,10 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
     // page of records, the update of a record): they stay prepared until
     // a statement that may change the tables themselves runs.
     if (kind == QueryKind::Script) return exec(connection(ctx), sql, cells);
+    if (kind == QueryKind::ReadOnce) return execOne(connection(ctx), sql, cells);
     return execKept(connection(ctx), sql, cells, schemaGeneration());
   } catch (const DuckError& e) {
-    zerr(std::string("sql : ") + e.what());
+    zerr(std::string("sql : ") + e.what(), e.engineError);
   }
 }
 
@@ -163,11 +164,15 @@ QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& para
   return runQuery(ctx, sql, params, QueryKind::Read);
 }
 
+QueryResult queryReadOnce(Interp& ctx, const std::string& sql, const ValueList& params) {
+  return runQuery(ctx, sql, params, QueryKind::ReadOnce);
+}
+
 size_t statementCount(Interp& ctx, const std::string& sql) {
   try {
     return varno::statementCount(connection(ctx), sql);
   } catch (const DuckError& e) {
-    zerr(std::string("sql : ") + e.what());
+    zerr(std::string("sql : ") + e.what(), e.engineError);
   }
 }
 
@@ -175,7 +180,7 @@ std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::
   try {
     return execHeld(connection(ctx), sql, {}, &firstColumn);
   } catch (const DuckError& e) {
-    zerr(std::string("sql : ") + e.what());
+    zerr(std::string("sql : ") + e.what(), e.engineError);
   }
 }
 

@@ -58,6 +58,10 @@ QueryResult queryEdit(Interp& ctx, const std::string& sql, const ValueList& para
 // As queryEdit, for the work areas' own reading statements: it does not
 // count as a possible change of the data (see writeGeneration).
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params);
+// As queryRead, for a statement run once over the whole table (the keys of
+// a reload): prepared for this run alone, so that DuckDB plans it with
+// everything it knows of the data as it is now.
+QueryResult queryReadOnce(Interp& ctx, const std::string& sql, const ValueList& params);
 // The number of statements DuckDB reads in a text, none run (0: it cannot
 // parse it, or cannot say).
 size_t statementCount(Interp& ctx, const std::string& sql);

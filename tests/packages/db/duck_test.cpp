@@ -255,7 +255,117 @@ TEST_F(Duck, KeptStatementsFollowTheirStamp) {
   EXPECT_TRUE(c->kept.empty());
 }
 
+// DuckDB plans a statement from what it knows of the data when it is
+// prepared (an empty table, a column of one value, the range of a column);
+// a kept statement must read the data as it is later.
+TEST_F(Duck, KeptStatementsReadDataAddedAfterThem) {
+  DuckConnRef c = openConnection("", {});
+  exec(c, "CREATE TABLE t(k INTEGER, n INTEGER)", {});
+  // The program's own optimizer setting stands before and after.
+  exec(c, "SET disabled_optimizers = 'join_order'", {});
+  struct Case {
+    std::string sql;
+    std::vector<DbCell> params;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT k FROM t WHERE n > 1 ORDER BY k", {}},
+      {"SELECT k FROM t WHERE k IN (?) ORDER BY k", {DbCell::ofInt(2)}},
+      {"SELECT k FROM t ORDER BY n, k", {}},
+  };
+  auto keys = [&](const Case& cs) {
+    std::string out;
+    for (const auto& row : execKept(c, cs.sql, cs.params, 7).rows) out += std::to_string(row[0].i) + " ";
+    return out;
+  };
+  for (const Case& cs : cases) EXPECT_EQ(keys(cs), "") << cs.sql;
+  exec(c, "INSERT INTO t VALUES (1, 9), (2, 9)", {});
+  // What the statements read once rows were added, then once rows outside
+  // the range seen were added.
+  const std::vector<std::string> filled = {"1 2 ", "2 ", "1 2 "};
+  const std::vector<std::string> wider = {"1 2 3 ", "2 ", "4 1 2 3 "};
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(keys(cases[i]), filled[i]) << cases[i].sql;
+  exec(c, "INSERT INTO t VALUES (3, 2000000000), (4, -2000000000)", {});
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(keys(cases[i]), wider[i]) << cases[i].sql;
+  EXPECT_EQ(exec(c, "SELECT current_setting('disabled_optimizers')", {}).rows.at(0).at(0).s, "join_order");
+  duck::close(c);
+}
+
 // ------------------------------------------------------------ errors
+
+// The kind DuckDB gives an error travels with it, whichever way the
+// statement ran (its text alone, prepared, kept).
+TEST_F(Duck, ErrorsCarryDuckDBsKind) {
+  DuckConnRef c = openConnection("", {});
+  exec(c, "CREATE TABLE t(id INTEGER)", {});
+  struct Case {
+    std::string sql;
+    int kind;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT * FROM absente", duckerr::kCatalog},
+      {"SELECT * FROM nulle_part.main.absente", duckerr::kBinder},
+      {"SELECT colonne_absente FROM t", duckerr::kBinder},
+  };
+  for (const Case& cs : cases) {
+    for (int way = 0; way < 3; ++way) {
+      try {
+        if (way == 0) exec(c, cs.sql, {});
+        if (way == 1) execOne(c, cs.sql, {});
+        if (way == 2) execKept(c, cs.sql, {}, 1);
+        ADD_FAILURE() << cs.sql << " : no error";
+      } catch (const DuckError& e) {
+        EXPECT_EQ(e.engineError, cs.kind) << cs.sql << " (way " << way << ") : " << e.what();
+      }
+    }
+  }
+  // Errors of this client's own are of no kind of DuckDB's.
+  try {
+    exec(c, "SELECT ?", {DbCell::ofInt(1), DbCell::ofInt(2)});
+    ADD_FAILURE() << "no error";
+  } catch (const DuckError& e) {
+    EXPECT_EQ(e.engineError, kNoEngineError);
+  }
+  duck::close(c);
+}
+
+// A file named by an "http://" parameter needs an extension the library
+// does not hold: the statement fails at once, naming it in French, without
+// fetching anything (no connection: the message would be about the
+// download) nor writing under HOME.
+TEST_F(Duck, MissingExtensionIsNeitherFetchedNorInstalled) {
+  const std::string home = dir_ + "/home";
+  fs::create_directories(home);
+  const char* before = std::getenv("HOME");
+  const std::string saved = before ? before : "";
+  setenv("HOME", home.c_str(), 1);
+  DuckConnRef c = openConnection("", {});
+  for (bool prepared : {false, true}) {
+    try {
+      if (prepared)
+        exec(c, "SELECT * FROM read_csv(?)", {DbCell::ofText("http://127.0.0.1:9/donnees.csv")});
+      else
+        exec(c, "SELECT * FROM read_csv('http://127.0.0.1:9/donnees.csv')", {});
+      ADD_FAILURE() << "no error";
+    } catch (const DuckError& e) {
+      EXPECT_EQ(e.engineError, duckerr::kMissingExtension) << e.what();
+      EXPECT_STREQ(e.what(),
+                   "fonction indisponible : l'extension DuckDB « httpfs » n'est pas fournie avec ce programme, et "
+                   "les extensions ne sont ni téléchargées ni chargées automatiquement");
+    }
+  }
+  // The settings hold on every connection, also to a file database.
+  EXPECT_EQ(exec(c, "SELECT current_setting('autoinstall_known_extensions')", {}).rows.at(0).at(0).b, false);
+  EXPECT_EQ(exec(c, "SELECT current_setting('autoload_known_extensions')", {}).rows.at(0).at(0).b, false);
+  duck::close(c);
+  DuckConnRef f = openConnection(dir_ + "/fichier.duckdb", {});
+  EXPECT_EQ(exec(f, "SELECT current_setting('autoload_known_extensions')", {}).rows.at(0).at(0).b, false);
+  duck::close(f);
+  if (before)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_TRUE(fs::is_empty(home));
+}
 
 TEST_F(Duck, ErrorsCarryTheirMessages) {
   DuckConnRef c = openConnection("", {});

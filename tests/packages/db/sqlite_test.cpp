@@ -4,14 +4,18 @@
 #include "packages/db/pkg_sqlite.h"
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -266,7 +270,8 @@ TEST_F(Sqlite, Errors) {
        "argument n°1 invalide pour « executer » (base sqlite attendu (appelez la méthode avec « : »))"},
       {"db:executer(nul)", "argument n°2 invalide pour « executer » (chaîne attendue, nul reçu)"},
       {"db:transaction(5)", "argument n°2 invalide pour « transaction » (procédure attendue (@NOM), nombre reçu)"},
-      {"sqlite.ouvrir('/inexistant/dossier/x.db')", "/inexistant/dossier/x.db : unable to open database file"},
+      {"sqlite.ouvrir('/inexistant/dossier/x.db')",
+       "/inexistant/dossier/x.db : unable to open database file : fichier ou dossier introuvable"},
       {"db:fermer()\ndb:requete('SELECT 1')", "base sqlite fermée"},
   };
   global("CHR",
@@ -274,6 +279,102 @@ TEST_F(Sqlite, Errors) {
   for (const Case& c : cases) EXPECT_EQ(raised(prelude + c.src), c.want) << c.src;
   // The failed statements left the table as it was.
   EXPECT_EQ(run1(prelude + "retourner db:premier('SELECT count(*) AS n FROM t').N"), intV(1));
+}
+
+// What a child process writes to a pipe before it ends, and its exit code.
+std::pair<std::string, int> inChild(const std::function<std::string()>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe", -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string out = f();
+    if (::write(fds[1], out.data(), out.size()) != ssize_t(out.size())) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A folder the user may read but not write in: the library's text, then
+// the system's reason in French.
+TEST_F(Sqlite, OpenRefusedSaysWhy) {
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  const auto [message, code] = inChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("setuid");
+    return raised("sqlite.ouvrir(CHEMIN)");
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(message, path + " : unable to open database file : accès refusé");
+}
+
+// With no descriptor left, the library cannot be loaded: said as such, not
+// as a library that is not there; the next call, descriptors back, loads
+// it.
+TEST(SqliteLoad, DescriptorExhaustionIsSaid) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check a type the first time they meet it through a
+  // pipe of their own: with no descriptor left they report every such
+  // check as a fault.
+  GTEST_SKIP() << "sans descripteur libre, les vérifications des sanitizers échouent elles-mêmes";
+#endif
+  if (dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+    // Loaded by an earlier test of this process: the test runs alone in a
+    // fresh one.
+    const std::string cmd =
+        "/proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=SqliteLoad.DescriptorExhaustionIsSaid 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return;
+  }
+  const auto [out, code] = inChild([] {
+    // A library this process loaded already needs no descriptor.
+    if (dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD)) return std::string("déjà chargée");
+    initSqlite();
+    Ref<Interp> I = newInterp();
+    setCtx(std::make_shared<ExecCtx>());
+    openGlobals(*I);
+    enter(*I);
+    auto attempt = [&] {
+      try {
+        return rawToString(first(runMain(*I, {}, load(*I, "retourner sqlite.version()", "main.prg"))));
+      } catch (const VarnoError& e) {
+        return "erreur : " + rawToString(e.value);
+      }
+    };
+    rlimit was{};
+    ::getrlimit(RLIMIT_NOFILE, &was);
+    rlimit none = was;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    std::string starved = attempt();
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    std::string out = starved + "\n" + attempt();
+    shutdown(*I);
+    leave(*I);
+    return out;
+  });
+  ASSERT_EQ(code, 0);
+  if (out == "déjà chargée") GTEST_SKIP() << "libsqlite3 chargée par ce processus avant le test";
+  const size_t nl = out.find('\n');
+  ASSERT_NE(nl, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, nl),
+            "erreur : bibliothèque SQLite impossible à charger (libsqlite3.so.0, libsqlite3.so) : trop de fichiers "
+            "ouverts par le programme");
+  if (out.substr(nl + 1).starts_with("erreur : bibliothèque SQLite introuvable")) GTEST_SKIP() << "libsqlite3 absente";
+  EXPECT_EQ(out.substr(nl + 1).find("erreur"), std::string::npos) << out;
 }
 
 // Statements run again come from the connection's cache: the results stay
