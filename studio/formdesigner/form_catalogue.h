@@ -5,9 +5,10 @@
 // One process-wide list: the built-in kinds, one per row of the kind rows
 // (gui_package/kinds.h, `ui::controlKinds`), then the user kinds of the
 // project's palette file (studio/palette_file.h). The window entry is never
-// stored in it: "fenetre" is answered by `findEntry` and the lookups. Every operation here
-// takes the toolkit's GUI lock (re-entrant), which serialises them with the
-// designer's canvas and the GUI package; lookups hand out copies.
+// stored in it: `findEntry` and the lookups answer "fenetre" apart. Every
+// operation here takes the toolkit's GUI lock (re-entrant), which
+// serialises them with the designer's canvas and the GUI package; lookups
+// hand out copies.
 //
 // Invariants: the list is empty or starts with the built-ins in the order
 // of their rows; kinds are compared exactly, so the first entry of a kind
