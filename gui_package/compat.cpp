@@ -3,34 +3,13 @@
 #include "gui/app/api.h"
 #include "gui/controls/bar_code.h"
 #include "gui/controls/bmp_file.h"
-#include "gui/controls/gantt.h"
 #include "gui/controls/image.h"
 #include "gui/controls/input.h"
-#include "gui/controls/kanban.h"
-#include "gui/controls/radio_button.h"
-#include "gui/controls/range_slider.h"
-#include "gui/controls/rating.h"
-#include "gui/controls/scrollbar.h"
-#include "gui/controls/slider.h"
-#include "gui/controls/spin.h"
-#include "gui/controls/tree_map.h"
 #include "lang/core.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 
 namespace varno::ui {
-
-std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind) {
-  if (kind == "slider") return kbgui::newSlider(0, 0, 100, 1, false);
-  if (kind == "rangeslider") return kbgui::newRangeSlider(20, 80, 0, 100, 1);
-  if (kind == "scrollbar") return kbgui::newScrollbar(0, 100, 10, true);
-  if (kind == "spin") return kbgui::newSpin(0, 0, 100, 1);
-  if (kind == "rating") return kbgui::newRating(5, 0);
-  if (kind == "kanban") return kbgui::newKanban();
-  if (kind == "treemap") return kbgui::newTreeMap();
-  if (kind == "gantt") return kbgui::newGantt();
-  unavailable(kind);
-}
 
 void unavailable(const std::string& kind) {
   throw ValueError("contrôle « " + kind + " » indisponible dans cette version de kbgui");
@@ -38,10 +17,6 @@ void unavailable(const std::string& kind) {
 
 std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text) {
   return kbgui::newEdit(text, kbgui::InputKind::ikText, true, "");
-}
-
-std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options) {
-  return kbgui::newRadioButton(options, 0, false);
 }
 
 std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path) {

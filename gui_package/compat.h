@@ -1,14 +1,13 @@
-// The compatibility layer between the package and the toolkit: controls
-// made by kind name with fixed starting values, fixed-option wrappers, the
-// fallback theme and the redraw request. Kinds whose controls are not in
-// this build of the toolkit are refused in one place (`unavailable`).
+// The compatibility layer between the package and the toolkit: fixed-option
+// wrappers, the fallback theme and the redraw request. Kinds whose controls
+// are not in this build of the toolkit are refused in one place
+// (`unavailable`).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
@@ -20,11 +19,9 @@ struct Interp;
 
 namespace varno::ui {
 
-std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind);
 // Raises a value error "contrôle « kind » indisponible dans cette version de kbgui".
 [[noreturn]] void unavailable(const std::string& kind);
 std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text);
-std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options);
 // An image scaled to fit the control, its proportions kept.
 std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path);
 // Writes one line on the program's standard error, prefixed with the

@@ -12,6 +12,7 @@
 #include "gui/core/control.h"
 #include "gui/core/registry.h"
 #include "gui_package/compat.h"
+#include "gui_package/constructors.h"
 #include "gui_package/kind_makers.h"
 #include "gui_package/ui.h"
 #include "lang/called.h"

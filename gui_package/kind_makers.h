@@ -1,14 +1,13 @@
 // The makers of the kind rows (kinds.cpp): one function per kind that
 // builds its toolkit control from the values its row names, whoever reads
-// them (a program's constructor, the designer's preview), and the
-// package's constructor that reads them from a program's arguments.
+// them (a program's constructor, constructors.h, or the designer's
+// preview).
 #pragma once
 
 #include <memory>
 
 #include "gui/core/control.h"
 #include "gui_package/kinds.h"
-#include "lang/api.h"
 
 namespace varno::ui {
 
@@ -45,12 +44,5 @@ std::shared_ptr<kbgui::Control> makeTabs(const KindValues& v);
 std::shared_ptr<kbgui::Control> makePage(const KindValues& v);
 // The window of the window's row, bound to the script handler.
 std::shared_ptr<kbgui::Window> makeWindow(const KindValues& v);
-
-// The package function of every kind with a constructor: reads the
-// arguments by the row of the kind it was called as, calls its maker and
-// hands out the control object.
-ValueList constructKind(Interp& ctx, const ValueList& args);
-// The package rows of those functions, in the order of the kinds.
-std::span<const NativeDef> kindConstructors();
 
 }  // namespace varno::ui

@@ -7,6 +7,7 @@
 #include <array>
 #include <utility>
 
+#include "gui_package/constructors.h"
 #include "gui_package/kind_makers.h"
 
 namespace varno::ui {
@@ -192,6 +193,7 @@ constexpr ControlKind kWindowKind{"fenetre",
                                   kWindowEvents,
                                   "",
                                   "\u25A2",
+                                  "",
                                   kCaptionedContainer};
 
 // A kind that takes no value, has no property of its own or raises only the
@@ -200,76 +202,76 @@ constexpr std::span<const KindParam> kTakesNothing{};
 constexpr std::span<const KindProp> kNoProps{};
 constexpr std::span<const sv> kNoEvents{};
 
-// name, constructor, signature, description, values, properties, events, section, glyph, traits, maker,
-// statements after the constructor, the parent's method that makes it
+// name, constructor, signature, description, values, properties, events, section, glyph, name prefix, traits,
+// maker, statements after the constructor, the parent's method that makes it and the parent's kind
 constexpr ControlKind kControlKinds[] = {
     {"conteneur", "conteneur", "interface.conteneur([disposition], [colonnes])", "Conteneur.", kContainerParams,
-     kContainerProps, kNoEvents, kDispositions, "\u25AD", kContainer, makeContainer, kLayoutAfter},
+     kContainerProps, kNoEvents, kDispositions, "\u25AD", "cnt", kContainer, makeContainer, kLayoutAfter},
     {"cadre", "cadre", "interface.cadre(titre, [disposition])", "Cadre de groupe.", kFrameParams, kFrameProps,
-     kNoEvents, kDispositions, "\u25A2", kCaptionedContainer, makeFrame, kFrameAfter},
+     kNoEvents, kDispositions, "\u25A2", "cad", kCaptionedContainer, makeFrame, kFrameAfter},
     {"panneau", "panneau", "interface.panneau{disposition=, defilement=, colonnes=}",
      "Conteneur défilant (defilement : toujours, automatique, masque).", kPanelParams, kPanelProps, kNoEvents,
-     kDispositions, "\u21D5", kContainer, makePanel, kLayoutAfter},
+     kDispositions, "\u21D5", "pan", kContainer, makePanel, kLayoutAfter},
     {"separateur", "separateur", "interface.separateur{vertical=, position=}", "Séparateur (deux enfants).",
-     kSplitterParams, kSplitterProps, kChanged, kDispositions, "\u2016", kContainer, makeSplitter},
+     kSplitterParams, kSplitterProps, kChanged, kDispositions, "\u2016", "sep", kContainer, makeSplitter},
     {"onglets", "onglets", "interface.onglets()", "Onglets.", kTakesNothing, kNoProps, kChanged, kDispositions,
-     "\u2293", kContainer, makeTabs},
-    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", kCaptionedContainer, makePage,
-     kFrameAfter, "ajouterpage"},
+     "\u2293", "ong", kContainer, makeTabs},
+    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", "page", kCaptionedContainer,
+     makePage, kFrameAfter, "ajouterpage", "onglets"},
     {"etiquette", "etiquette", "interface.etiquette(texte, [alignement])",
-     "Libellé (alignement : gauche, centre, droite).", kLabelParams, kLabelProps, kNoEvents, kControles, "A",
+     "Libellé (alignement : gauche, centre, droite).", kLabelParams, kLabelProps, kNoEvents, kControles, "A", "lbl",
      kCaptioned, makeLabel},
     {"bouton", "bouton", "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.", kButtonParams, kButtonProps,
-     kNoEvents, kControles, "B", kCaptioned, makeButton},
+     kNoEvents, kControles, "B", "btn", kCaptioned, makeButton},
     {"saisie", "saisie", "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.",
-     kEditParams, kEditProps, kEditEvents, kControles, "E", kPlain, makeInput, kEditAfter},
+     kEditParams, kEditProps, kEditEvents, kControles, "E", "sai", kPlain, makeInput, kEditAfter},
     {"cases", "cases", "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.", kChecksParams,
-     kChecksProps, kChanged, kControles, "\u2713", kPlain, makeCheckBox},
+     kChecksProps, kChanged, kControles, "\u2713", "chk", kPlain, makeCheckBox},
     {"radio", "radio", "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.", kRadioParams,
-     kRadioProps, kChanged, kControles, "\u25C9", kPlain, makeRadio, kChosenAfter},
+     kRadioProps, kChanged, kControles, "\u25C9", "rad", kPlain, makeRadio, kChosenAfter},
     {"combo", "combo", "interface.combo(element, ...)", "Liste déroulante.", kComboParams, kComboProps, kSelected,
-     kControles, "\u25BE", kPlain, makeCombo, kChosenAfter},
+     kControles, "\u25BE", "cbo", kPlain, makeCombo, kChosenAfter},
     {"liste", "liste", "interface.liste([multi])", "Liste.", kListParams, kListProps, kSelected, kControles, "\u2630",
-     kPlain, makeListBox, kListAfter},
+     "lst", kPlain, makeListBox, kListAfter},
     {"compteur", "compteur", "interface.compteur()", "Compteur à flèches.", kValueParams, kSpinProps, kChanged,
-     kControles, "S", kPlain, makeSpin, kValueAfter},
+     kControles, "S", "cpt", kPlain, makeSpin, kValueAfter},
     {"curseur", "curseur", "interface.curseur()", "Potentiomètre.", kValueParams, kSliderProps, kChanged, kControles,
-     "-", kPlain, makeSlider, kValueAfter},
+     "-", "cur", kPlain, makeSlider, kValueAfter},
     {"plage", "plage", "interface.plage()", "Potentiomètre de plage.", kRangeSliderParams, kRangeSliderProps, kChanged,
-     kControles, "\u2194", kPlain, makeRangeSlider, kRangeSliderAfter},
-    {"jauge", "jauge", "interface.jauge()", "Jauge.", kValueParams, kGaugeProps, kNoEvents, kControles, "\u25B0",
+     kControles, "\u2194", "plg", kPlain, makeRangeSlider, kRangeSliderAfter},
+    {"jauge", "jauge", "interface.jauge()", "Jauge.", kValueParams, kGaugeProps, kNoEvents, kControles, "\u25B0", "jau",
      kPlain, makeGauge, kValueAfter},
     {"notation", "notation", "interface.notation()", "Notation.", kRatingParams, kRatingProps, kChanged, kControles,
-     "\u2605", kPlain, makeRating, kRatingAfter},
+     "\u2605", "note", kPlain, makeRating, kRatingAfter},
     {"ascenseur", "ascenseur", "interface.ascenseur()", "Ascenseur.", kScrollbarParams, kScrollbarProps, kChanged,
-     kControles, "\u2195", kPlain, makeScrollbar, kValueAfter},
+     kControles, "\u2195", "asc", kPlain, makeScrollbar, kValueAfter},
     {"image", "image", "interface.image(chemin)", "Image.", kImageParams, kImageProps, kNoEvents, kControles, "\u25A3",
-     kPlain, makeImage},
+     "img", kPlain, makeImage},
     {"codebarre", "codebarre", "interface.codebarre(texte)", "Code-barres.", kBarCodeParams, kBarCodeProps, kNoEvents,
-     kControles, "\u2551", kPlain, makeBarCode},
+     kControles, "\u2551", "cbr", kPlain, makeBarCode},
     {"calendrier", "calendrier", "interface.calendrier([\"AAAAMMJJ\"])", "Calendrier.", kCalendarParams, kCalendarProps,
-     kChanged, kDonnees, "\u25A6", kPlain, makeCalendar},
+     kChanged, kDonnees, "\u25A6", "cal", kPlain, makeCalendar},
     {"graphe", "graphe", "interface.graphe([genre], [titre])", "Graphe : colonnes, lignes, aires, secteurs.",
-     kChartParams, kChartProps, kNoEvents, kDonnees, "\u25AE", kPlain, makeChart},
-    {"arbre", "arbre", "interface.arbre()", "Arbre.", kTreeParams, kTreeProps, kTreeEvents, kDonnees, "\u2325", kPlain,
-     makeTree, kTreeAfter},
+     kChartParams, kChartProps, kNoEvents, kDonnees, "\u25AE", "gra", kPlain, makeChart},
+    {"arbre", "arbre", "interface.arbre()", "Arbre.", kTreeParams, kTreeProps, kTreeEvents, kDonnees, "\u2325", "arb",
+     kPlain, makeTree, kTreeAfter},
     {"tableau", "tableau", "interface.tableau()", "Tableau simple.", kTableParams, kTableProps, kSelected, kDonnees,
-     "\u25A4", kPlain, makeTable, kTableAfter},
+     "\u25A4", "tab", kPlain, makeTable, kTableAfter},
     {"grille", "grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", kPlain, makeGrid, kGridAfter},
+     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", "grl", kPlain, makeGrid, kGridAfter},
     {"kanban", "kanban", "interface.kanban()", "Kanban.", kKanbanParams, kKanbanProps, kSelected, kDonnees, "\u25A5",
-     kPlain, makeKanban, kKanbanAfter},
+     "kan", kPlain, makeKanban, kKanbanAfter},
     {"mosaique", "mosaique", "interface.mosaique()", "Mosaïque proportionnelle (treemap).", kTakesNothing, kNoProps,
-     kNoEvents, kDonnees, "\u259A", kPlain, makeTreeMap},
-    {"gantt", "gantt", "interface.gantt()", "Gantt.", kTakesNothing, kNoProps, kNoEvents, kDonnees, "\u25AC", kPlain,
-     makeGantt},
+     kNoEvents, kDonnees, "\u259A", "mos", kPlain, makeTreeMap},
+    {"gantt", "gantt", "interface.gantt()", "Gantt.", kTakesNothing, kNoProps, kNoEvents, kDonnees, "\u25AC", "gan",
+     kPlain, makeGantt},
     {"markdown", "markdown", "interface.markdown(texte | {texte=, fichier=})",
      "Visionneuse Markdown en lecture seule (titres, listes, citations, code, gras, italique, liens), avec retour à "
      "la ligne automatique et ascenseur vertical. valeur : le texte Markdown ; surselection : URL du lien cliqué dans "
      "ev.texte ; fichier : relatif au dossier du programme.",
-     kMarkdownParams, kMarkdownProps, kSelected, kDonnees, "M", kPlain, makeMarkdown},
+     kMarkdownParams, kMarkdownProps, kSelected, kDonnees, "M", "mkd", kPlain, makeMarkdown},
     {"barremenu", "barremenu", "interface.barremenu()", "Barre de menus.", kMenuBarParams, kMenuBarProps, kSelected,
-     kDonnees, "\u2261", kPlain, makeMenuBar, kMenuBarAfter},
+     kDonnees, "\u2261", "menu", kPlain, makeMenuBar, kMenuBarAfter},
 };
 
 // The package rows of the kinds that have a constructor, made at compile
@@ -330,6 +332,15 @@ bool laysOut(const ControlKind& kind) {
 }
 
 bool placesOwnChildren(const ControlKind& kind) { return kind.traits.container && !laysOut(kind); }
+
+bool madeByParent(const ControlKind& kind) { return !kind.addedBy.empty(); }
+
+const ControlKind* kindMadeUnder(std::string_view kind) {
+  if (kind.empty()) return nullptr;
+  for (const ControlKind& k : kControlKinds)
+    if (k.parent == kind) return &k;
+  return nullptr;
+}
 
 bool textIsCaption(std::string_view kind) {
   const ControlKind* k = findKind(kind);

@@ -6,12 +6,13 @@
 // program's constructor takes it from, the value it starts from when the
 // program gives none, and how the form designer writes it back), its own
 // properties with the form designer's defaults, the events it raises beyond
-// the common ones, its place in the designer's palette, its traits (it
-// holds children; its `texte` is its caption), its maker: the one function
-// that builds the toolkit control from those values, the statements the
-// designer writes after the constructor call for the properties the
-// constructor does not take, and, for a kind no constructor makes, the
-// parent's method that makes it. The package's constructor
+// the common ones, its place in the designer's palette, the prefix of the
+// names the designer gives its controls, its traits (it holds children;
+// its `texte` is its caption), its maker: the one function that builds the
+// toolkit control from those values, the statements the designer writes
+// after the constructor call for the properties the constructor does not
+// take, and, for a kind no constructor makes, the kind of its parent and
+// that parent's method that makes it. The package's constructor
 // reads the values from a program's arguments, the designer's preview from
 // a form's node, and both call the maker; the designer's code generator
 // writes the constructor call from the same values and the statements from
@@ -163,13 +164,18 @@ struct ControlKind {
   std::span<const std::string_view> events;
   std::string_view section;  // the designer palette's; empty for the window
   std::string_view glyph;    // one UTF-8 glyph
+  // The designer names a new control of the kind by this prefix and a
+  // number (btn1); empty for the window, which a form names itself.
+  std::string_view prefix;
   KindTraits traits;
   KindMaker make = nullptr;  // null for the window, which its constructor makes
   // What the designer writes after the constructor line, in order.
   std::span<const KindAfter> after = {};
   // For a kind no constructor makes: the method of its parent that does (a
-  // page: its tab control's), which takes the row's positional values.
+  // page: its tab control's), which takes the row's positional values, and
+  // the kind of that parent, the only one it stands under.
   std::string_view addedBy = {};
+  std::string_view parent = {};
 };
 
 // The kinds a form holds, in the palette's order (the window is not one).
@@ -190,6 +196,13 @@ bool laysOut(const ControlKind& kind);
 // layout the form chooses (a tab control, a splitter): it keeps its own
 // margins, and its children stand under no layout of the form's.
 bool placesOwnChildren(const ControlKind& kind);
+// Whether the kind is made by a method of its parent rather than by a
+// constructor (a page, by its tabs): it stands under its parent kind only.
+bool madeByParent(const ControlKind& kind);
+// The kind whose controls the kind of that name holds, each made by one of
+// its methods (a tab control's pages), or null: such a kind holds nothing
+// else.
+const ControlKind* kindMadeUnder(std::string_view kind);
 // Whether the control of that kind name shows its `texte` as its caption
 // (its row says so); false for a name that is no kind.
 bool textIsCaption(std::string_view kind);

@@ -11,7 +11,7 @@
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
 #include "gui_package/grid_package.h"
-#include "gui_package/kind_makers.h"
+#include "gui_package/constructors.h"
 #include "gui_package/kinds.h"
 #include "gui_package/method_rows.h"
 #include "gui_package/ui.h"

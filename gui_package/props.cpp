@@ -108,7 +108,7 @@ namespace varno {
 std::vector<ReferenceRow> interfacePropertyRows() {
   std::vector<ReferenceRow> rows;
   for (const ui::ControlProperty& row : ui::controlProperties())
-    rows.push_back({std::string(row.name), std::string(row.description)});
+    rows.push_back({std::string(row.name), ui::propertyDescription(row)});
   return rows;
 }
 

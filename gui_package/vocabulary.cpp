@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/core/registry.h"
+#include "gui_package/kinds.h"
 
 namespace varno::ui {
 
@@ -105,8 +106,8 @@ constexpr DesignProp kSheetFond{12, pkColor, "", {}, R::Filled, true};
 
 constexpr ControlProperty kProperties[] = {
     {"valeur", PK::Every, readValue, text(api::setValue), "La valeur du contrôle, en texte.", 1, kNone},
-    {"texte", PK::Captioned, readCaption, text(api::setCaption),
-     "Le libellé (étiquette, bouton, fenêtre, page, cadre).", 4, kNone},
+    // Its documentation goes on with the kinds it is for (propertyDescription).
+    {"texte", PK::Captioned, readCaption, text(api::setCaption), "Le libellé", 4, kNone},
     {"texte", PK::Valued, readValue, text(api::setValue), "La valeur des autres contrôles, en texte (comme valeur).", 0,
      kNone},
     {"titre", PK::Every, readCaption, text(api::setCaption), "Le titre d'une fenêtre, le libellé d'un autre contrôle.",
@@ -182,6 +183,21 @@ std::vector<const ControlProperty*> ranked(Rank rank) {
 }  // namespace
 
 std::span<const ControlProperty> controlProperties() { return kProperties; }
+
+std::string propertyDescription(const ControlProperty& row) {
+  std::string text(row.description);
+  if (row.kinds != PropKinds::Captioned) return text;
+  // The kinds are their rows' names, in the rows' order, the window first.
+  std::string_view sep = " (";
+  auto name = [&](const ControlKind& k) {
+    if (!k.traits.captioned) return;
+    text.append(sep).append(k.name);
+    sep = ", ";
+  };
+  name(windowKind());
+  for (const ControlKind& k : controlKinds()) name(k);
+  return text + ").";
+}
 
 std::vector<std::string> offeredPropertyNames() {
   std::vector<std::string> names;

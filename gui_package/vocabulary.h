@@ -89,6 +89,9 @@ extern const std::string_view kBackgroundName;
 
 // Every property, in the order of their documentation.
 std::span<const ControlProperty> controlProperties();
+// The row's documentation: for the caption's row, followed by the kinds
+// whose rows say that their `texte` is their caption.
+std::string propertyDescription(const ControlProperty& row);
 
 // The property names the code editor offers after a dot, each once.
 std::vector<std::string> offeredPropertyNames();

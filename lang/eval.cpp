@@ -645,8 +645,8 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
 }
 
 // A native method on a receiver that the calling frame holds (so it is
-// passed without a reference, as ArgBuf::pushBorrowed does). Defined with
-// the native calls below.
+// passed as a bit copy without a reference of its own). Defined with the
+// native calls below.
 Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
                        ValueList* all);
 
@@ -984,13 +984,13 @@ bool callable(const Value& v) {
 namespace detail {
 
 namespace {
-// Drops the bits of a borrowed first argument (see ArgBuf::pushBorrowed)
-// from a native frame's list before the frame lets its values go.
+// Drops the bits of a borrowed first argument (a receiver the calling frame
+// holds, copied without a reference) from a native frame's list before the
+// frame lets its values go.
 struct ForgetBorrowed {
   ValueList& args;
-  bool on;
   ~ForgetBorrowed() {
-    if (on && !args.empty()) {
+    if (!args.empty()) {
       args[0].kind = vkNil;
       args[0].i = 0;
     }
@@ -1018,11 +1018,10 @@ struct ForgetBorrowed {
 }
 
 // A native call on the stack x (the calling thread's).
-Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all) {
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
   FramePop guard{x};
-  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
   f.name = fn.name;
   // The arguments go into the frame's own list, whose room a frame kept for
   // reuse still has: a native call then allocates no argument list.
@@ -1057,7 +1056,7 @@ struct NativeMethodFramePop {
                                              const Value& recv, ValueList* all) {
   ValueList list;
   x.takeSpareArgs(list);  // empty: every pop clears its frame's list
-  ForgetBorrowed forgetOwn{list, true};
+  ForgetBorrowed forgetOwn{list};
   list.emplace_back();
   list[0].kind = recv.kind;
   list[0].i = recv.i;

@@ -157,7 +157,6 @@ struct ArgBuf {
   std::vector<Value> big;
   Value* p;
   size_t n = 0;
-  bool borrowed0 = false;  // p[0] holds borrowed bits (pushBorrowed)
   static void forget(Value& v) {
     v.kind = vkNil;
     v.i = 0;
@@ -173,21 +172,8 @@ struct ArgBuf {
   ArgBuf(const ArgBuf&) = delete;
   ArgBuf& operator=(const ArgBuf&) = delete;
   ~ArgBuf() {
-    if (borrowed0 && n > 0) forget(p[0]);
     if (big.empty())
       for (size_t i = 0; i < n; ++i) p[i].~Value();
-  }
-  // The first argument as a bit copy that holds no reference of its own:
-  // for a value its owner keeps alive until the call has returned (a local
-  // of the calling frame). Only callNativeOn(..., borrowed0 = true) takes
-  // such a buffer; it moves the bits out, leaving nil here.
-  void pushBorrowed(const Value& v) {
-    KB_ASSERT(n < (big.empty() ? kInline : big.size()));
-    if (big.empty()) new (p + n) Value();
-    p[n].kind = v.kind;
-    p[n].i = v.i;
-    borrowed0 = n == 0;
-    ++n;
   }
   void push(Value v) {
     KB_ASSERT(n < (big.empty() ? kInline : big.size()));  // within the room `want` made
@@ -202,9 +188,7 @@ struct ArgBuf {
 Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all);
 // A native function's call with its own frame on the stack x, which must be
 // the calling thread's.
-// borrowed0: args[0] was pushed with ArgBuf::pushBorrowed; the frame's
-// list drops its bits, without releasing them, when the call ends.
-Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0 = false);
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all);
 Value callScript(Interp& I, LFunc& fn, Value* args, size_t n, bool move, bool& returned);
 
 // Calls a handler and gives its first result.

@@ -117,7 +117,7 @@ std::vector<Rect> handleRects(const Rect& r) {
 
 std::string nodeLayout(const FormNode& node) {
   const std::string base = baseOf(node.kind);
-  if (base == "onglets") return "tab";
+  if (!childKindOf(base).empty()) return "tab";
   if (base == "separateur") return "splitter";
   if (node.kind == "fenetre" || isContainerKind(node.kind)) return getProp(node, "disposition");
   return std::string();

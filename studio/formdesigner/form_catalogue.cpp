@@ -131,8 +131,6 @@ PaletteEntry entry(std::string kind, std::string category, std::string letter, b
   return e;
 }
 
-PaletteEntry windowEntry() { return windowEntryRef(); }
-
 std::vector<PropDef> commonProps() { return commonPropsRef(); }
 
 bool sheetWrites(const ui::ControlProperty& p, std::string_view text, bool absolute) {
@@ -223,6 +221,16 @@ bool isContainerKind(const std::string& kind) {
 std::string baseOf(const std::string& kind) {
   kbgui::GuiLock hold;
   return resolveKind(kind).entry->base;
+}
+
+bool madeByParent(const std::string& kind) {
+  const ui::ControlKind* k = ui::findKind(baseOf(kind));
+  return k && ui::madeByParent(*k);
+}
+
+std::string childKindOf(const std::string& kind) {
+  const ui::ControlKind* k = ui::kindMadeUnder(baseOf(kind));
+  return k ? std::string(k->name) : std::string();
 }
 
 }  // namespace varno

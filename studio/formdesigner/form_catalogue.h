@@ -5,9 +5,10 @@
 // One process-wide list: the built-in kinds, one per row of the kind rows
 // (gui_package/kinds.h, `ui::controlKinds`), then the user kinds of the
 // project's palette file (studio/palette_file.h). The window entry is never
-// stored in it: "fenetre" is answered by `windowEntry`. Every operation here
-// takes the toolkit's GUI lock (re-entrant), which serialises them with the
-// designer's canvas and the GUI package; lookups hand out copies.
+// stored in it: `findEntry` and the lookups answer "fenetre" apart. Every
+// operation here takes the toolkit's GUI lock (re-entrant), which
+// serialises them with the designer's canvas and the GUI package; lookups
+// hand out copies.
 //
 // Invariants: the list is empty or starts with the built-ins in the order
 // of their rows; kinds are compared exactly, so the first entry of a kind
@@ -42,8 +43,6 @@ const std::vector<std::string>& layoutNames();
 // A built-in entry: base = kind, no ctor, events = the common ones then extra.
 PaletteEntry entry(std::string kind, std::string category, std::string letter, bool container,
                    std::vector<PropDef> props, std::vector<std::string> extraEvents);
-// The window entry, six properties and four events of its own.
-PaletteEntry windowEntry();
 // The twelve properties appended to every kind but the window: the control
 // vocabulary's designer sheet.
 std::vector<PropDef> commonProps();
@@ -69,6 +68,14 @@ PaletteEntry findEntry(const std::string& kind);
 std::vector<PropDef> allProps(const std::string& kind);
 bool isContainerKind(const std::string& kind);
 std::string baseOf(const std::string& kind);
+// Whether a node of the kind (a user kind: of its base) is made by its
+// parent's method, as a page by its tabs: it stands under that parent only
+// and is never moved out of it.
+bool madeByParent(const std::string& kind);
+// The kind of the nodes a node of the kind holds, each made by one of its
+// methods (a tab control's pages), or "": such a node holds nothing else
+// and shows one of them at a time.
+std::string childKindOf(const std::string& kind);
 
 // --- Lookups without copies, for the hot paths (property reads during
 // generation). The caller holds the GUI lock for as long as it uses the

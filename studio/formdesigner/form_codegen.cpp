@@ -248,7 +248,7 @@ void genNodeLocked(const FormNode& node, const std::string& pv, const std::strin
   const NodeProps np(node);
   const std::string nv = "f." + node.name;
   const ui::ControlKind* kind = ui::findKind(np.base());
-  if (kind && !kind->addedBy.empty())
+  if (kind && ui::madeByParent(*kind))
     lines.push_back("  " + nv + " = " + pv + ":" + std::string(kind->addedBy) + callOf(np, *kind));
   else
     lines.push_back("  " + nv + " = " + pv + ":ajouter(" + ctorOf(np) + ")");

@@ -65,17 +65,7 @@ int64_t roundClamped(double x) {
 }  // namespace
 
 std::string namePrefix(const std::string& kind) {
-  static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
-      {"bouton", "btn"},    {"etiquette", "lbl"}, {"saisie", "sai"},   {"cases", "chk"},      {"radio", "rad"},
-      {"combo", "cbo"},     {"liste", "lst"},     {"compteur", "cpt"}, {"curseur", "cur"},    {"plage", "plg"},
-      {"notation", "note"}, {"ascenseur", "asc"}, {"image", "img"},    {"codebarre", "cbr"},  {"calendrier", "cal"},
-      {"graphe", "gra"},    {"arbre", "arb"},     {"tableau", "tab"},  {"grille", "grl"},     {"kanban", "kan"},
-      {"jauge", "jau"},     {"mosaique", "mos"},  {"gantt", "gan"},    {"markdown", "mkd"},   {"barremenu", "menu"},
-      {"conteneur", "cnt"}, {"cadre", "cad"},     {"panneau", "pan"},  {"separateur", "sep"}, {"onglets", "ong"},
-      {"page", "page"},
-  };
-  for (const auto& [k, p] : kPrefixes)
-    if (k == kind) return std::string(p);
+  if (const ui::ControlKind* k = ui::findKind(kind); k && !k->prefix.empty()) return std::string(k->prefix);
   if (kind.size() < 3) return "ctl";
   return asciiLower(std::string_view(kind).substr(0, 3));
 }

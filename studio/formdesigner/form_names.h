@@ -18,8 +18,9 @@ namespace varno {
 
 struct KindView;
 
-// "btn" for "bouton", "lbl" for "etiquette"...; another kind gives its own
-// first three bytes in ASCII lower case, or "ctl" when it is shorter.
+// The prefix the kind's row names ("btn" for "bouton"); another kind (the
+// window, a user kind) gives its own first three bytes in ASCII lower case,
+// or "ctl" when it is shorter.
 std::string namePrefix(const std::string& kind);
 // The prefix followed by the first i = 1, 2... that no node of the model
 // carries, letter case ignored.

@@ -63,7 +63,7 @@ void pressDown(FormCanvas& c, const kbgui::MouseInput& m) {
     select(c, nullptr);
     return;
   }
-  if (baseOf(n->kind) == "onglets") {
+  if (!childKindOf(n->kind).empty()) {
     auto* tab = dynamic_cast<kbgui::Tab*>(ctlOf(c, n.get()));
     if (tab && c.window && c.window->drawing) {
       const std::vector<Rect> heads = kbgui::tabRects(*tab, *c.window->drawing, c.window->theme);
@@ -92,7 +92,7 @@ void dragMove(FormCanvas& c, const kbgui::MouseInput& m) {
   c.moved = true;
   FormNode& s = *c.selected;
   Rect r{c.startRect.x + dx, c.startRect.y + dy, c.startRect.w, c.startRect.h};
-  FormNodeP target = containerNodeAt(c, &s, baseOf(s.kind) == "page", m.x, m.y);
+  FormNodeP target = containerNodeAt(c, &s, madeByParent(s.kind), m.x, m.y);
   FormNodeP parent = parentOf(s);
   if (target && target == parent && nodeLayout(*parent) == "absolue") {
     snapMove(c, s, r);

@@ -47,7 +47,7 @@ void showNode(FormCanvas& c, const FormNode* node) {
   for (const FormNode* n = node; n;) {
     FormNodeP up = n->parent.lock();
     if (!up) break;
-    if (baseOf(n->kind) == "page")
+    if (madeByParent(n->kind))
       if (auto* tab = dynamic_cast<kbgui::Tab*>(ctlOf(c, up.get())))
         tab->setValueText(std::to_string(opsIndexOf(*up, n) + 1));
     n = up.get();
@@ -116,9 +116,9 @@ void moveOut(FormCanvas& c) {
   FormNodeP p = s ? s->parent.lock() : nullptr;
   FormNodeP g = p ? p->parent.lock() : nullptr;
   if (!s || !p || !g) return;
-  if (baseOf(s->kind) == "page") return;
+  if (madeByParent(s->kind)) return;
   FormNodeP dest = g, anchor = p;
-  if (baseOf(g->kind) == "onglets") {
+  if (!childKindOf(g->kind).empty()) {
     anchor = g;
     dest = g->parent.lock();
     if (!dest) return;

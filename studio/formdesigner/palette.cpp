@@ -16,8 +16,6 @@ namespace varno::designer {
 
 namespace {
 
-bool paletteIsPage(const std::string& kind) { return baseOf(kind) == "page"; }
-
 void paletteGhost(FormCanvas& c, const std::string& kind, double x, double y) {
   const bool box = isContainerKind(kind);
   const double w = box ? 200 : 120, h = box ? 110 : 30;
@@ -88,13 +86,13 @@ void PaletteView::endGesture() {
 
 void clickAdd(FormCanvas& c, const std::string& kind) {
   FormNodeP s = c.selected;
-  if (paletteIsPage(kind)) {
+  if (madeByParent(kind)) {
     FormNodeP target;
     for (FormNodeP n = s; n && !target; n = n->parent.lock())
-      if (baseOf(n->kind) == "onglets") target = n;
+      if (!childKindOf(n->kind).empty()) target = n;
     if (!target && s)
       for (auto it = s->children.rbegin(); it != s->children.rend() && !target; ++it)
-        if (baseOf((*it)->kind) == "onglets") target = *it;
+        if (!childKindOf((*it)->kind).empty()) target = *it;
     if (!target) return;
     kbgui::Control* ctl = ctlOf(c, target.get());
     if (!ctl) return;
@@ -106,7 +104,7 @@ void clickAdd(FormCanvas& c, const std::string& kind) {
   for (FormNodeP n = s; n && !target;) {
     FormNodeP up = n->parent.lock();
     if (n->kind == "fenetre" || isContainerKind(n->kind)) {
-      if (baseOf(n->kind) != "onglets") {
+      if (childKindOf(n->kind).empty()) {
         target = n;
         break;
       }
@@ -142,8 +140,8 @@ void dropNew(FormCanvas& c, const std::string& kind, double x, double y) {
   auto& kids = target->children;
   const std::int64_t at = std::clamp<std::int64_t>(c.dropIndex, 0, std::int64_t(kids.size()));
   kids.insert(kids.begin() + at, node);
-  if (baseOf(kind) == "onglets") {
-    FormNodeP page = newNode("page", uniqueName(*c.model, "page"));
+  if (const std::string pageKind = childKindOf(kind); !pageKind.empty()) {
+    FormNodeP page = newNode(pageKind, uniqueName(*c.model, pageKind));
     setProp(*page, "titre", "Page 1");
     appendChild(node, page);
   }

@@ -53,9 +53,6 @@ class NodeValues final : public ui::KindValues {
 // shown as their base.
 const ui::ControlKind* rowOf(const FormNode& n) { return ui::findKind(baseOf(n.kind)); }
 
-// A kind whose row names the parent's method that makes it (a tab's page).
-bool madeByParent(const ui::ControlKind* k) { return k && !k->addedBy.empty(); }
-
 // Cuts every link of the subtree (children and parent) so that the
 // controls free each other once nothing else holds them.
 void previewCut(const std::shared_ptr<kbgui::Control>& c) {
@@ -93,14 +90,12 @@ bool validColor(const std::string& text) {
   return true;
 }
 
-std::vector<std::string> plist(const FormNode& node, const std::string& key) { return listOf(getProp(node, key)); }
-
 // ---------------------------------------------------------------------------
 // Building
 
 std::shared_ptr<kbgui::Control> makeControl(const FormNode& n) {
   const ui::ControlKind* k = rowOf(n);
-  if (k && k->make && !madeByParent(k)) return k->make(NodeValues(n, *k));
+  if (k && k->make && !ui::madeByParent(*k)) return k->make(NodeValues(n, *k));
   return kbgui::newLabel(n.kind, kbgui::TextAlign::Left, false);  // shows the kind's name
 }
 
@@ -143,7 +138,7 @@ void buildChildren(FormCanvas& c, const std::shared_ptr<kbgui::Control>& parent,
   auto container = std::dynamic_pointer_cast<kbgui::Supercontrol>(parent);
   for (const FormNodeP& k : node.children) {
     std::shared_ptr<kbgui::Control> built;
-    if (const ui::ControlKind* row = rowOf(*k); madeByParent(row)) {
+    if (const ui::ControlKind* row = rowOf(*k); row && ui::madeByParent(*row)) {
       // addPage's own page, made here so that it never gets an id.
       if (tab)
         built = previewAttach(std::static_pointer_cast<kbgui::Supercontrol>(tab), row->make(NodeValues(*k, *row)));

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "gui/core/control.h"
 #include "studio/formdesigner/form_model.h"
@@ -38,6 +37,5 @@ void releasePreview(FormCanvas& c);
 
 // "#" and exactly 6 or 8 hexadecimal digits, blanks around allowed.
 bool validColor(const std::string& text);
-std::vector<std::string> plist(const FormNode& node, const std::string& key);
 
 }  // namespace varno::designer

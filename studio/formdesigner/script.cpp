@@ -195,7 +195,7 @@ ValueList mAjouterPersonnalise(Interp& ctx, const ValueList& args) {
   if (!isIdent(kind)) return {strV("nom invalide : « " + kind + " »")};
   {
     const PaletteEntry e = findEntry(base);
-    if (base == "fenetre" || base == "page" || e.base != base)
+    if (base == "fenetre" || madeByParent(base) || e.base != base)
       return {strV("contrôle de base inconnu : « " + base + " »")};
   }
   const std::string ctor(stripAsciiBlanks(expression));

@@ -144,14 +144,14 @@ FormNodeP containerNodeAt(const FormCanvas& c, const FormNode* dragged, bool pag
       n = up;
       continue;
     }
-    const std::string base = baseOf(n->kind);
+    const bool tabs = !childKindOf(n->kind).empty();
     if (page) {
-      if (base == "onglets") return n;
+      if (tabs) return n;
       n = up;
       continue;
     }
     if (n->kind == "fenetre" || isContainerKind(n->kind)) {
-      if (base != "onglets") return n;
+      if (!tabs) return n;
       if (auto* tab = dynamic_cast<kbgui::Tab*>(ctlOf(c, n.get()))) {
         const int i = tab->active;
         if (i >= 0 && i < int(n->children.size())) return n->children[std::size_t(i)];
@@ -164,10 +164,10 @@ FormNodeP containerNodeAt(const FormCanvas& c, const FormNode* dragged, bool pag
 
 void computeDrop(FormCanvas& c, const std::string& kind, const FormNode* dragged, double x, double y) {
   c.dropOk = false;
-  const bool page = baseOf(kind) == "page";
+  const bool page = madeByParent(kind);
   FormNodeP t = containerNodeAt(c, dragged, page, x, y);
   if (!t) return;
-  if (!page && baseOf(t->kind) == "onglets") return;
+  if (!page && !childKindOf(t->kind).empty()) return;
   const Rect P = contentOf(c, t.get());
   std::vector<FormNodeP> L;
   for (const FormNodeP& k : t->children)

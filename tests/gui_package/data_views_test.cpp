@@ -16,7 +16,7 @@
 #include "gui/controls/tree_map.h"
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
-#include "gui_package/kind_makers.h"
+#include "gui_package/constructors.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"

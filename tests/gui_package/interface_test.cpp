@@ -607,35 +607,35 @@ TEST(InterfaceProps, KindStatementsReadTheKindsProperties) {
   }
 }
 
-// A kind made by its parent names a method of a kind that places its own
-// children (a page, of its tab control), and such a kind is a container
-// that arranges what it holds by a layout of its own.
+// A kind made by its parent names its parent's kind, one that places its
+// own children, and a method of that kind (a page: the tab control's), and
+// such a kind is a container that arranges what it holds by a layout of its
+// own. The parent's kind holds that kind only.
 TEST(InterfaceProps, KindsMadeByTheirParents) {
   for (const ControlKind& k : controlKinds()) {
-    if (k.addedBy.empty()) continue;
     SCOPED_TRACE(std::string(k.name));
+    EXPECT_EQ(madeByParent(k), !k.parent.empty());
+    if (!madeByParent(k)) continue;
     EXPECT_TRUE(k.traits.container && laysOut(k));
+    const ControlKind* parent = findKind(k.parent);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_TRUE(placesOwnChildren(*parent));
+    EXPECT_EQ(kindMadeUnder(k.parent), &k);
     bool found = false;
-    for (const KindMethods& m : methodKinds()) {
-      const ControlKind* parent = findKind(m.kind);
-      if (!parent || !placesOwnChildren(*parent)) continue;
-      for (const MethodRow& row : m.rows) found = found || row.def.name == k.addedBy;
-    }
+    for (const KindMethods& m : methodKinds())
+      if (m.kind == k.parent)
+        for (const MethodRow& row : m.rows) found = found || row.def.name == k.addedBy;
     EXPECT_TRUE(found);
   }
+  EXPECT_EQ(kindMadeUnder(""), nullptr);
 }
 
 // Which kinds show their `texte` as their caption is their rows' word, and
 // the documentation of that `texte` names those kinds and no other.
 TEST(InterfaceProps, CaptionedKindsAreTheirRowsAndTheirDocumentation) {
-  auto folded = [](std::string s) {
-    for (const char* accented : {"\u00e9", "\u00ea"})
-      for (size_t at; (at = s.find(accented)) != std::string::npos;) s.replace(at, 2, "e");
-    return s;
-  };
   std::string documented;
   for (const ControlProperty& row : controlProperties())
-    if (row.name == "texte" && row.kinds == PropKinds::Captioned) documented = folded(std::string(row.description));
+    if (row.name == "texte" && row.kinds == PropKinds::Captioned) documented = propertyDescription(row);
   ASSERT_FALSE(documented.empty());
   std::vector<const ControlKind*> kinds{&windowKind()};
   for (const ControlKind& k : controlKinds()) kinds.push_back(&k);

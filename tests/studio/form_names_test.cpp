@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/form_names.h"
@@ -16,6 +17,13 @@ TEST(FormNames, Prefixes) {
       {"fenetre", "fen"}, {"Bouton", "bou"},    {"onglets", "ong"},    {"tableau", "tab"},
   };
   for (auto [kind, prefix] : cases) EXPECT_EQ(namePrefix(kind), prefix) << kind;
+  // Every kind of the palette names its own prefix, one no other kind has.
+  std::set<std::string> seen;
+  for (const ui::ControlKind& k : ui::controlKinds()) {
+    EXPECT_FALSE(k.prefix.empty()) << k.name;
+    EXPECT_EQ(namePrefix(std::string(k.name)), k.prefix) << k.name;
+    EXPECT_TRUE(seen.insert(std::string(k.prefix)).second) << k.prefix;
+  }
 }
 
 TEST(FormNames, UniqueNamesFillGapsIgnoringCase) {
