@@ -411,8 +411,11 @@ ValueList filDemarrer(Interp& ctx, const ValueList& args) {
   if (!isPrgFile(what)) return {startThread(ctx, what, "", std::move(extra))};
   std::string path = what;
   if (path[0] != '/' && !ctx.mainPath.empty()) path = joinPaths(parentFolder(ctx.mainPath), what);
-  bool inProject = embeddedSource(path).has_value() ||
-                   (!ctx.mainPath.empty() && lies(realPath(path), realPath(parentFolder(ctx.mainPath))));
+  // The project is what the program was loaded from: the packed files of
+  // a packed program (a file on disk beside them is not one of them), the
+  // main file's folder for a program run from its sources.
+  bool inProject = embeddedSource(path).has_value() || (!ctx.mainPath.empty() && !embeddedSource(ctx.mainPath) &&
+                                                        lies(realPath(path), realPath(parentFolder(ctx.mainPath))));
   return {startThread(ctx, "", path, std::move(extra), inProject)};
 }
 
