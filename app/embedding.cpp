@@ -13,6 +13,7 @@
 
 #include "app/bundle.h"
 #include "app/kbvarnoapp.h"
+#include "base/dynlib.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
@@ -76,6 +77,8 @@ bool started() {
       startLibrary();
     } catch (const std::bad_alloc&) {
       startFailure = "kbvarno+ : mémoire insuffisante";  // as the executable says it
+    } catch (const LibraryRefused& e) {
+      startFailure = std::string("kbvarno+ : ") + e.what();  // as the executable says it
     } catch (const std::exception& e) {
       startFailure = e.what() && *e.what() ? e.what() : kInternal;
     } catch (...) {

@@ -191,6 +191,12 @@ void startProcess(int argc, char** argv, char** /*envp*/) {
   } catch (const StartupError& e) {
     fatal(e.what());
     std::exit(1);
+  } catch (const LibraryRefused& e) {
+    // A library beside the program that another user could have put
+    // there: the installation is not to be trusted, as a damaged packed
+    // block is not.
+    fatal(std::string("kbvarno+ : ") + e.what());
+    std::exit(70);
   }
 }
 

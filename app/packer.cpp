@@ -17,6 +17,7 @@
 #include "base/errno_text.h"
 #include "app/bundle.h"
 #include "base/file_replace.h"
+#include "base/text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ namespace varno {
 
 namespace {
 
-std::string inQuotes(const std::string& s) { return "« " + s + " »"; }
+std::string inQuotes(const std::string& s) { return "« " + displayableText(s) + " »"; }
 
 bool hasPrgExtension(const std::string& path) {
   if (path.size() < 4) return false;

@@ -9,13 +9,22 @@
 //    are never tried once one has opened;
 //  - the entry points are resolved in table order, and the first one missing
 //    is the one reported;
-//  - a library that opened stays loaded unless its loader closes it.
+//  - a library that opened stays loaded unless its loader closes it;
+//  - a file that the runtime found by a path (in linOS/ or any folder it
+//    searches) is loaded only when it and its folder are their user's own
+//    (base/own_file.h): a library that another user put there, or may
+//    still rewrite, would run its constructors in our process. The check
+//    and the load are made on the same open file, so nothing can be
+//    swapped between them. Paths the user named in an environment
+//    variable, and bare names left to the system's search, are the user's
+//    and the system's choice and are not checked.
 #pragma once
 
 #include <dlfcn.h>
 
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -64,13 +73,25 @@ struct OpenFailure {
   bool found() const { return !path.empty(); }
 };
 
+// A library file refused by the check above; what() names the file (or its
+// folder) and says why, in French: "bibliothèque refusée : « /x/linOS/
+// libSDL3.so » appartient à un autre utilisateur (uid 65534)".
+struct LibraryRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Opens the first candidate the dynamic loader accepts (a path, or a bare
 // name for the system's library search; an empty text is skipped); null
 // when none opens. `opened`, when given, receives the candidate that
 // opened; `failure`, when given, receives the first failure as above (it
 // is left empty when there was none before the candidate that opened).
+// The first `userChosen` candidates are the user's own choice (a path from
+// an environment variable) and are opened unchecked; every later one that
+// is a path and names an existing file goes through the check above, and
+// a file that fails it ends the search with LibraryRefused: no later
+// candidate is tried in its place.
 void* openFirst(const std::vector<std::string>& candidates, int flags = kLibraryFlags, std::string* opened = nullptr,
-                OpenFailure* failure = nullptr);
+                OpenFailure* failure = nullptr, std::size_t userChosen = 0);
 
 // Resolves the entries in order into their slots. Stops at the first entry
 // the library lacks and returns its name (the slots before it are filled,
@@ -79,6 +100,11 @@ const char* resolveEntries(void* lib, std::span<const EntryPoint> entries);
 
 // The address of one symbol that a library may lack; null when absent.
 void* findSymbol(void* lib, const char* name);
+
+// 1 when the environment variable `name` is set and not empty (a loader
+// then puts its value first among its candidates, as the user's choice),
+// else 0: the `userChosen` count for openFirst and loadLibrary.
+std::size_t chosenByVariable(const char* name);
 
 // Closes a library this module opened (for a loader that does not keep an
 // incomplete library).
@@ -96,6 +122,6 @@ struct LoadResult {
 // that lacks an entry point stays open (`lib` is set) for the loader to
 // keep or close.
 LoadResult loadLibrary(const std::vector<std::string>& candidates, std::span<const EntryPoint> entries,
-                       int flags = kLibraryFlags);
+                       int flags = kLibraryFlags, std::size_t userChosen = 0);
 
 }  // namespace varno

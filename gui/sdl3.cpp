@@ -75,7 +75,13 @@ std::string tryLoadSdl3() {
 }
 
 void loadSdl3() {
-  std::string error = tryLoadSdl3();
+  std::string error;
+  try {
+    error = tryLoadSdl3();
+  } catch (const varno::LibraryRefused& e) {
+    std::fprintf(stderr, "kbvarno+ : %s\n", e.what());
+    std::exit(70);
+  }
   if (error.empty()) return;
   error += '\n';
   std::fputs(error.c_str(), stderr);

@@ -411,10 +411,13 @@ std::string sdlLibName(const std::string& suffix);
 // line without its line feed: "could not load: " + path or
 // "could not import: " + function name. The first SDL opened is given the
 // toolkit's allocator (routeSdlMemory in page_memory.h) before any call.
+// A library or linOS/ folder that is not its user's own is not loaded:
+// varno::LibraryRefused (base/dynlib.h) says which and why.
 std::string tryLoadSdl3();
 
 // tryLoadSdl3, and on failure writes the line and a line feed to standard
-// error and exits the process with status 1.
+// error and exits the process with status 1; a refused library is written
+// after "kbvarno+ : " and ends the process with status 70.
 void loadSdl3();
 
 }  // namespace kbgui

@@ -14,8 +14,8 @@
 namespace varno {
 
 SyntaxError::SyntaxError(const std::string& f, int64_t l, const std::string& d)
-    : std::runtime_error(f + ":" + std::to_string(l) + ": " + d),
-      message(f + ":" + std::to_string(l) + ": " + d),
+    : std::runtime_error(displayableText(f) + ":" + std::to_string(l) + ": " + d),
+      message(displayableText(f) + ":" + std::to_string(l) + ": " + d),
       line(l),
       file(f),
       detail(d) {}

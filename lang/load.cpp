@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/unicase.h"
 
 namespace varno {
@@ -73,10 +74,10 @@ std::string readSource(Interp& I, const std::string& path) {
     if (auto s = I.sourceHook(path)) return *s;
   if (auto s = embeddedSource(path)) return *s;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("impossible de lire « " + path + " » : " + ioReason(errno));
+  if (!in) throw std::runtime_error("impossible de lire « " + displayableText(path) + " » : " + ioReason(errno));
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("impossible de lire « " + path + " » : " + ioReason(errno));
+  if (in.bad()) throw std::runtime_error("impossible de lire « " + displayableText(path) + " » : " + ioReason(errno));
   return buf.str();
 }
 
@@ -142,7 +143,8 @@ Value registerProgram(Interp& I, bool isMain, const Chunk& chunk) {
     if (old.kind == vkFunc && !old.f->native && old.f->proto && old.f->proto->file != p->file) {
       const Proto& first = *old.f->proto;
       synErr(p->file, p->line,
-             "procédure " + p->name + " définie deux fois (" + first.file + ":" + std::to_string(first.line) + ")");
+             "procédure " + displayableText(p->name) + " définie deux fois (" + displayableText(first.file) + ":" +
+                 std::to_string(first.line) + ")");
     }
     if (!old.isNil()) I.retired.push_back(std::move(old));
     rawSet(*I.procs, key, scriptFunction(p->name, p));
@@ -177,7 +179,7 @@ ValueList runMain(Interp& I, const ValueList& args, const Value& main) {
     return call(I, f, args);
   }
   throw VarnoError(
-      p.file +
+      displayableText(p.file) +
           ":1: rien à exécuter : écrivez des instructions en tête du fichier principal, ou une procédure PRINCIPAL",
       Value(), p.file, 1, traceback());
 }

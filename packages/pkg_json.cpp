@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "lang/interp.h"
 #include "lang/json.h"
 #include "packages/file_text.h"
@@ -29,7 +30,7 @@ std::string faultDescription(const JsonError& e, std::string_view text, std::str
       ++line;
       lineStart = i + 1;
     }
-  return std::string(input) + "(" + std::to_string(line) + ", " + std::to_string(offset - lineStart) +
+  return displayableText(input) + "(" + std::to_string(line) + ", " + std::to_string(offset - lineStart) +
          ") Error: " + e.detail;
 }
 

@@ -478,8 +478,8 @@ ValueList sysRenommer(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-// The first of TMPDIR, TEMP, TMP, TEMPDIR that is set and not empty, else
-// "/tmp"; with a trailing "/".
+}  // namespace
+
 std::string tempFolder() {
   std::string dir = "/tmp";
   {
@@ -495,6 +495,8 @@ std::string tempFolder() {
   if (dir.back() != '/') dir += '/';
   return dir;
 }
+
+namespace {
 
 // A name "kbvarno_" + pid + "_" + milliseconds in the temporary folder. The
 // file is made at once, empty, private (0600) and exclusively: another

@@ -19,4 +19,8 @@ void initSysteme();
 // interpreter's main path and arguments as they are now.
 Value openSysteme(Interp& ctx);
 
+// The temporary folder, with a trailing "/": the first of TMPDIR, TEMP,
+// TMP and TEMPDIR that is set and not empty, else "/tmp".
+std::string tempFolder();
+
 }  // namespace varno

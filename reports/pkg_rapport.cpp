@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "reports/etats/report_draw.h"
@@ -171,7 +172,8 @@ Value reportObject(const ReportRunP& run) {
       // said: on standard error, and in r.erreurs for the program.
       for (const std::string& e : run.imageErrors) {
         rawSet(*env->errors, intV(rawLen(*env->errors) + 1), strV(e));
-        if (ctx.writeErr) ctx.writeErr("fin : image absente de « " + path + " » : " + e + "\n");
+        if (ctx.writeErr)
+          ctx.writeErr("fin : image absente de « " + displayableText(path) + " » : " + displayableText(e) + "\n");
       }
       return {strV(path)};
     } catch (const VarnoError&) {

@@ -524,7 +524,9 @@ soname_of() {
 
 # copy_lib SRC DIR NAME: DIR/NAME becomes a real copy of SRC (left untouched
 # when already identical, so builds that depend on it stay up to date), and
-# the library's SONAME, when it differs, a link to it.
+# the library's SONAME, when it differs, a link to it. The copy is writable
+# by its owner only, whatever the umask: the runtime refuses a library that
+# its group or others may rewrite.
 copy_lib() {
   local src dir=$2 name=$3 soname
   src=$(readlink -f "$1")
@@ -533,6 +535,7 @@ copy_lib() {
     cp --remove-destination "$src" "$dir/$name.part"
     mv -f "$dir/$name.part" "$dir/$name"
   fi
+  chmod go-w "$dir/$name"
   soname=$(soname_of "$dir/$name")
   if [[ -n "$soname" && "$soname" != "$name" && "$(readlink "$dir/$soname" || true)" != "$name" ]]; then
     ln -sfn "$name" "$dir/$soname"
@@ -542,6 +545,7 @@ copy_lib() {
 fill_linos() {
   local dir=$1
   mkdir -p "$dir"
+  chmod go-w "$dir"  # refused by the runtime when others may write in it
   copy_lib "$(sdl3_prefix)/lib/libSDL3.so" "$dir" libSDL3.so
   copy_lib "$(ttf_prefix)/lib/libSDL3_ttf.so" "$dir" libSDL3_ttf.so
   copy_lib "$CACHE/duckdb-$DUCKDB_VERSION/libduckdb.so" "$dir" libduckdb.so

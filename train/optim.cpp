@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "llm/gguf/reader.h"
 #include "llm/parallel/clones.h"
 #include "llm/gguf/writer.h"
@@ -55,8 +56,8 @@ void checkMoments(const std::string& path, const std::string& name, const Floats
     const float x = values[j];
     if (std::isfinite(x) && !(second && x < 0)) continue;
     const std::string what = std::isfinite(x) ? "une valeur négative" : "une valeur non finie";
-    throw ValueError("état d'optimiseur refusé : « " + path + " » : « " + name + " » contient " + what + " (indice " +
-                     std::to_string(j) + ")");
+    throw ValueError("état d'optimiseur refusé : « " + displayableText(path) + " » : « " + displayableText(name) +
+                     " » contient " + what + " (indice " + std::to_string(j) + ")");
   }
 }
 
@@ -279,7 +280,7 @@ void loadState(Optimizer& o, const std::string& path) {
       if (i >= (k == 0 ? o.m.size() : o.v.size())) lengthFault(i, k == 0 ? "aucun moment m" : "aucun moment v", 0, n);
       Floats values = llm::tensorF32(*g, name);
       if (values.size() != n)
-        throw RuntimeFault(FaultKind::index, "état d'optimiseur refusé : « " + name + " » a " +
+        throw RuntimeFault(FaultKind::index, "état d'optimiseur refusé : « " + displayableText(name) + " » a " +
                                                  std::to_string(values.size()) + " valeurs pour un paramètre de " +
                                                  std::to_string(n));
       checkMoments(path, name, values, k == 1);

@@ -152,7 +152,12 @@ bool loadPdfium() {
   if (loadTried) return loadOk;
   loadTried = true;
   const std::string path = pdfiumLibraryPath();
-  library = varno::openFirst({path});
+  try {
+    library = varno::openFirst({path});
+  } catch (const varno::LibraryRefused& e) {
+    loadError = e.what();
+    return false;
+  }
   if (!library) {
     loadError = std::string("PDFium library not found (see ") + kDownloadPage + "; put the library in '" + path +
                 "' next to the program or set properly KBGUI_PATH.)";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/text.h"
 #include "media/svg_text.h"
 
 namespace varno::llm {
@@ -140,7 +141,8 @@ GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<At
           break;
         } catch (const std::exception&) {
           if (failures >= chat.jsonRetries)
-            throw ChatError("le modèle n'a pas produit de JSON valide : " + result.text.substr(0, 200));
+            throw ChatError("le modèle n'a pas produit de JSON valide : " +
+                            displayableText(std::string_view(result.text).substr(0, 200)));
         }
         if (!chat.messages.empty()) chat.messages.pop_back();  // the failed reply
         // Always half the turn's temperature, never the previous retry's;

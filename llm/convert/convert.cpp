@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/text.h"
 #include "llm/errors.h"
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
@@ -49,7 +50,7 @@ struct ConvertInputs {
 std::string convertNum(int64_t v) { return std::to_string(v); }
 
 [[noreturn]] void convertLoraError(const std::string& name, const std::string& detail) {
-  throw ModelError("adaptateur LoRA invalide pour " + name + " : " + detail);
+  throw ModelError("adaptateur LoRA invalide pour " + displayableText(name) + " : " + detail);
 }
 
 std::string convertDims(const std::vector<int64_t>& d) {
@@ -160,8 +161,8 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
     // written, and the file at dst stays as it was.
     for (float x : W)
       if (!std::isfinite(x))
-        throw ModelError("fusion LoRA refusée : " + name + " fusionné contient une valeur non finie ; « " + dst +
-                         " » n'est pas écrit");
+        throw ModelError("fusion LoRA refusée : " + displayableText(name) +
+                         " fusionné contient une valeur non finie ; « " + displayableText(dst) + " » n'est pas écrit");
     // A merged matrix is written in its type when the encoder writes that type.
     const GgmlType t = isEncodableType(type) ? convertFitRow(type, nc) : GgmlType::gtF16;
     addTensorF32(*w, name, ti.dims, W, t);

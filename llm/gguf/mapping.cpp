@@ -10,26 +10,28 @@
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/text.h"
 #include "llm/errors.h"
 
 namespace varno::llm {
 
 FileMapping::FileMapping(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GgufError("impossible d'ouvrir " + path + " : " + errnoText(errno));
+  if (fd < 0) throw GgufError("impossible d'ouvrir " + displayableText(path) + " : " + errnoText(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw GgufError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
+    throw GgufError("impossible de lire " + displayableText(path) + " : ce n'est pas un fichier ordinaire");
   }
   if (st.st_size == 0) {
     ::close(fd);
-    throw GgufError("impossible de projeter en mémoire le fichier vide " + path);
+    throw GgufError("impossible de projeter en mémoire le fichier vide " + displayableText(path));
   }
   void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   const int err = errno;
   ::close(fd);  // the mapping keeps the file alive
-  if (p == MAP_FAILED) throw GgufError("impossible de projeter en mémoire " + path + " : " + errnoText(err));
+  if (p == MAP_FAILED)
+    throw GgufError("impossible de projeter en mémoire " + displayableText(path) + " : " + errnoText(err));
   data_ = static_cast<const uint8_t*>(p);
   size_ = size_t(st.st_size);
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.h"
+
 namespace varno::llm {
 
 namespace {
@@ -45,7 +47,8 @@ struct GgufCursor {
 
   void spend(uint64_t bytes, const std::string& key) {
     valueBytes += bytes;
-    if (valueBytes > kValueSlack + kValueRatio * pos) throw GgufError("métadonnées trop volumineuses pour " + key);
+    if (valueBytes > kValueSlack + kValueRatio * pos)
+      throw GgufError("métadonnées trop volumineuses pour " + displayableText(key));
   }
 
   uint64_t left() const { return size - pos; }
@@ -120,7 +123,7 @@ std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std:
     return v;
   }
   v->kind = kind;
-  if (depth >= kMaxArrayDepth) throw GgufError("tableaux imbriqués trop profondément pour " + key);
+  if (depth >= kMaxArrayDepth) throw GgufError("tableaux imbriqués trop profondément pour " + displayableText(key));
   const uint32_t ek = c.rd<uint32_t>();
   if (ek > uint32_t(kGgufMaxKind)) throw GgufError("type de tableau invalide");
   v->elemKind = GgufValueKind(ek);
@@ -147,7 +150,7 @@ void placeTensor(GgufFile& g, GgufTensorInfo& ti) {
     try {
       bytes = byteSize(ti);
     } catch (const QuantError&) {
-      throw GgufError("taille trop grande pour le tenseur " + ti.name);
+      throw GgufError("taille trop grande pour le tenseur " + displayableText(ti.name));
     }
   }
   if (defined && bytes > 0) {
@@ -183,7 +186,7 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
   g.size = int64_t(size);
   GgufCursor c{data, 0, size};
   c.need(4);
-  if (std::memcmp(data, "GGUF", 4) != 0) throw GgufError("ce n'est pas un fichier GGUF : " + g.path);
+  if (std::memcmp(data, "GGUF", 4) != 0) throw GgufError("ce n'est pas un fichier GGUF : " + displayableText(g.path));
   c.pos = 4;
   const uint32_t version = c.rd<uint32_t>();
   if (version < 2) throw GgufError("version GGUF trop ancienne : " + std::to_string(version));
@@ -198,7 +201,7 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
   for (uint64_t k = 0; k < kvCount; ++k) {
     std::string key = c.rdStr();
     const uint32_t kind = c.rd<uint32_t>();
-    if (kind > uint32_t(kGgufMaxKind)) throw GgufError("type de valeur invalide pour " + key);
+    if (kind > uint32_t(kGgufMaxKind)) throw GgufError("type de valeur invalide pour " + displayableText(key));
     g.metadata.set(key, rdValue(c, GgufValueKind(kind), key, 0));
   }
   if (const GgufValue* a = lookup(g, "general.alignment")) {
@@ -219,15 +222,15 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
     ti.dims.resize(nd);
     for (uint32_t d = 0; d < nd; ++d) {
       ti.dims[d] = c.rd<int64_t>();
-      if (ti.dims[d] < 0) throw GgufError("dimension négative pour le tenseur " + ti.name);
+      if (ti.dims[d] < 0) throw GgufError("dimension négative pour le tenseur " + displayableText(ti.name));
     }
     const uint32_t type = c.rd<uint32_t>();
     if (!isValidType(type))
-      throw GgufError("type de tenseur inconnu (" + std::to_string(type) + ") pour " + ti.name +
+      throw GgufError("type de tenseur inconnu (" + std::to_string(type) + ") pour " + displayableText(ti.name) +
                       " - formats IQ* non pris en charge");
     ti.type = GgmlType(type);
     ti.offset = c.rd<int64_t>();
-    if (ti.offset < 0) throw GgufError("décalage négatif pour le tenseur " + ti.name);
+    if (ti.offset < 0) throw GgufError("décalage négatif pour le tenseur " + displayableText(ti.name));
     infos.push_back(std::move(ti));
   }
   const uint64_t a = uint64_t(g.alignment);
@@ -244,7 +247,7 @@ GgufFileRef openGguf(const std::string& path) {
   struct stat st;
   // Other failures (a folder that cannot be searched) are the mapping's to report.
   if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    throw GgufError("fichier introuvable : " + path);
+    throw GgufError("fichier introuvable : " + displayableText(path));
   auto g = std::make_shared<GgufFile>();
   g->path = path;
   g->mapping = FileMapping(path);
@@ -319,12 +322,13 @@ int64_t numElements(const GgufTensorInfo& ti) {
   for (int64_t d : ti.dims)
     if (d == 0) return 0;
   for (int64_t d : ti.dims)
-    if (__builtin_mul_overflow(n, d, &n)) throw GgufError("nombre d'éléments trop grand pour le tenseur " + ti.name);
+    if (__builtin_mul_overflow(n, d, &n))
+      throw GgufError("nombre d'éléments trop grand pour le tenseur " + displayableText(ti.name));
   return n;
 }
 
 int64_t tensorByteSize(const std::string& name, const std::vector<int64_t>& dims, GgmlType type) {
-  if (dims.empty()) throw GgufError("tenseur sans dimensions : " + name);
+  if (dims.empty()) throw GgufError("tenseur sans dimensions : " + displayableText(name));
   GgufTensorInfo probe;
   probe.name = name;
   probe.dims = dims;
@@ -332,15 +336,16 @@ int64_t tensorByteSize(const std::string& name, const std::vector<int64_t>& dims
   if (n == 0) return 0;
   const int64_t row = rowBytes(type, dims[0]);
   int64_t out = 0;
-  if (__builtin_mul_overflow(row, n / dims[0], &out)) throw GgufError("taille trop grande pour le tenseur " + name);
+  if (__builtin_mul_overflow(row, n / dims[0], &out))
+    throw GgufError("taille trop grande pour le tenseur " + displayableText(name));
   return out;
 }
 
 std::vector<float> tensorF32(const GgufFile& g, const std::string& name) {
   const GgufTensorInfo* ti = g.tensors.find(name);
-  if (!ti) throw GgufError("tenseur absent : " + name);
-  if (g.base == nullptr || ti->data == nullptr) throw GgufError("fichier GGUF fermé : " + g.path);
-  if (ti->dims.empty()) throw GgufError("tenseur sans dimensions : " + name);
+  if (!ti) throw GgufError("tenseur absent : " + displayableText(name));
+  if (g.base == nullptr || ti->data == nullptr) throw GgufError("fichier GGUF fermé : " + displayableText(g.path));
+  if (ti->dims.empty()) throw GgufError("tenseur sans dimensions : " + displayableText(name));
   const int64_t n = numElements(*ti);
   if (n == 0) return {};
   const int64_t len = ti->dims[0];

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text.h"
 #include "llm/gguf/file_sink.h"
 #include "llm/quant/quantize.h"
 
@@ -17,10 +18,10 @@ namespace {
 constexpr int kMaxWrittenDepth = 8;  // what the reader takes
 
 void checkValue(const std::string& key, const GgufValue* v, int depth) {
-  if (v == nullptr) throw GgufError("valeur absente pour " + key);
+  if (v == nullptr) throw GgufError("valeur absente pour " + displayableText(key));
   auto range = [&](int64_t lo, int64_t hi) {
     if (v->i < lo || v->i > hi)
-      throw GgufError("valeur hors limites pour " + key + " : " + std::to_string(v->i) + " (" +
+      throw GgufError("valeur hors limites pour " + displayableText(key) + " : " + std::to_string(v->i) + " (" +
                       std::string(ggufKindName(v->kind)) + ")");
   };
   switch (v->kind) {
@@ -28,15 +29,17 @@ void checkValue(const std::string& key, const GgufValue* v, int depth) {
     case GgufValueKind::gvI16: range(-32768, 32767); break;
     case GgufValueKind::gvI32: range(-2147483648LL, 2147483647LL); break;
     case GgufValueKind::gvArray:
-      if (depth >= kMaxWrittenDepth) throw GgufError("tableaux imbriqués trop profondément pour " + key);
-      if (int(v->elemKind) > kGgufMaxKind) throw GgufError("type de tableau invalide pour " + key);
+      if (depth >= kMaxWrittenDepth)
+        throw GgufError("tableaux imbriqués trop profondément pour " + displayableText(key));
+      if (int(v->elemKind) > kGgufMaxKind) throw GgufError("type de tableau invalide pour " + displayableText(key));
       for (const auto& e : v->arr) {
-        if (e == nullptr || e->kind != v->elemKind) throw GgufError("élément de tableau d'un autre type pour " + key);
+        if (e == nullptr || e->kind != v->elemKind)
+          throw GgufError("élément de tableau d'un autre type pour " + displayableText(key));
         checkValue(key, e.get(), depth + 1);
       }
       break;
     default:
-      if (int(v->kind) > kGgufMaxKind) throw GgufError("type de valeur invalide pour " + key);
+      if (int(v->kind) > kGgufMaxKind) throw GgufError("type de valeur invalide pour " + displayableText(key));
       break;
   }
 }

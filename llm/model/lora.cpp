@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "base/text.h"
 #include "llm/model/forward.h"
 
 namespace varno::llm {
@@ -28,7 +29,7 @@ std::vector<QMat*> loraTargets(InferenceModel& m) {
 std::string loraNum(int64_t v) { return std::to_string(v); }
 
 [[noreturn]] void loraShapeError(const QMat& w, const std::string& detail) {
-  throw ModelError("adaptateur LoRA invalide pour " + w.name + " : " + detail);
+  throw ModelError("adaptateur LoRA invalide pour " + displayableText(w.name) + " : " + detail);
 }
 
 // The number of values a tensor must hold, a × b, or an error naming w
@@ -92,14 +93,15 @@ double loraAlpha(const GgufFile& f, const std::string& path) {
                                                     s << alpha;
                                                     return s.str();
                                                   }();
-  throw ModelError("adaptateur LoRA refusé : « " + path + " » : adapter.lora.alpha vaut " + shown +
+  throw ModelError("adaptateur LoRA refusé : « " + displayableText(path) + " » : adapter.lora.alpha vaut " + shown +
                    " (un nombre positif d'au plus 3.4e38 est attendu)");
 }
 
 void requireFiniteLora(const std::vector<float>& values, const std::string& tensor, const std::string& path) {
   for (float x : values)
     if (!std::isfinite(x))
-      throw ModelError("adaptateur LoRA refusé : « " + path + " » : " + tensor + " contient une valeur non finie");
+      throw ModelError("adaptateur LoRA refusé : « " + displayableText(path) + " » : " + displayableText(tensor) +
+                       " contient une valeur non finie");
 }
 
 void requireFiniteCorrection(const std::vector<float>& a, const std::vector<float>& b, int64_t rank, int64_t cols,
@@ -127,8 +129,8 @@ void requireFiniteCorrection(const std::vector<float>& a, const std::vector<floa
     }
     for (float v : row) finite = finite && std::isfinite(v);
     if (!finite)
-      throw ModelError("adaptateur LoRA refusé : « " + path + " » : la correction de " + weight +
-                       " (alpha / rang × lora_b · lora_a) dépasse les nombres finis");
+      throw ModelError("adaptateur LoRA refusé : « " + displayableText(path) + " » : la correction de " +
+                       displayableText(weight) + " (alpha / rang × lora_b · lora_a) dépasse les nombres finis");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/text.h"
 #include "llm/model/forward.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
@@ -69,10 +70,10 @@ std::string modelFloat(double v) {
 // NaN, and a base that is not a finite positive number every rotation.
 void checkFloatConfig(const ModelConfig& c) {
   if (!std::isfinite(c.eps) || c.eps < 0)
-    throw ModelError("epsilon de normalisation invalide : " + modelFloat(c.eps) + " (" + c.arch +
+    throw ModelError("epsilon de normalisation invalide : " + modelFloat(c.eps) + " (" + displayableText(c.arch) +
                      ".attention.layer_norm_rms_epsilon, un nombre fini positif ou nul est attendu)");
   if (c.ropeDim >= 2 && (!std::isfinite(c.ropeBase) || c.ropeBase <= 0))
-    throw ModelError("base de rotation invalide : " + modelFloat(c.ropeBase) + " (" + c.arch +
+    throw ModelError("base de rotation invalide : " + modelFloat(c.ropeBase) + " (" + displayableText(c.arch) +
                      ".rope.freq_base, un nombre fini positif est attendu)");
 }
 
@@ -144,17 +145,21 @@ void checkFiniteWeights(const InferenceModel& m) {
 void checkConfig(const ModelConfig& c) {
   if (c.nHeads < 1 || c.nKvHeads < 1 || c.nHeads % c.nKvHeads != 0)
     throw ModelError("nombre de têtes invalide : " + modelNum(c.nHeads) + " têtes de requête, " + modelNum(c.nKvHeads) +
-                     " têtes clé/valeur (" + c.arch + ".attention.head_count, " + c.arch + ".attention.head_count_kv)");
-  if (c.dim < 1) throw ModelError("largeur invalide : " + modelNum(c.dim) + " (" + c.arch + ".embedding_length)");
+                     " têtes clé/valeur (" + displayableText(c.arch) + ".attention.head_count, " +
+                     displayableText(c.arch) + ".attention.head_count_kv)");
+  if (c.dim < 1)
+    throw ModelError("largeur invalide : " + modelNum(c.dim) + " (" + displayableText(c.arch) + ".embedding_length)");
   if (c.headDim < 1)
-    throw ModelError("largeur de tête invalide : " + modelNum(c.headDim) + " (" + c.arch + ".attention.key_length)");
+    throw ModelError("largeur de tête invalide : " + modelNum(c.headDim) + " (" + displayableText(c.arch) +
+                     ".attention.key_length)");
   if (c.ropeDim < 0 || c.ropeDim % 2 != 0 || c.ropeDim > c.headDim)
     throw ModelError("dimension de rotation invalide : " + modelNum(c.ropeDim) + " pour des têtes de " +
-                     modelNum(c.headDim) + " (" + c.arch + ".rope.dimension_count)");
+                     modelNum(c.headDim) + " (" + displayableText(c.arch) + ".rope.dimension_count)");
   if (c.context < 1)
-    throw ModelError("longueur de contexte invalide : " + modelNum(c.context) + " (" + c.arch + ".context_length)");
+    throw ModelError("longueur de contexte invalide : " + modelNum(c.context) + " (" + displayableText(c.arch) +
+                     ".context_length)");
   if (c.nLayers > 0 && c.hidden < 1)
-    throw ModelError("largeur de la couche dense invalide : " + modelNum(c.hidden) + " (" + c.arch +
+    throw ModelError("largeur de la couche dense invalide : " + modelNum(c.hidden) + " (" + displayableText(c.arch) +
                      ".feed_forward_length)");
 }
 
@@ -273,7 +278,7 @@ const uint8_t* qmatRows(const QMat& w, int64_t r0, int64_t n, std::vector<uint8_
 }
 
 void requireOpen(const InferenceModel& m) {
-  if (m.closed.load()) throw ModelError("modèle fermé : " + m.config.name);
+  if (m.closed.load()) throw ModelError("modèle fermé : " + displayableText(m.config.name));
 }
 
 int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def) {
@@ -289,24 +294,24 @@ QMat qmat(const GgufFile& g, const std::string& name, bool optional) {
       m.type = GgmlType(0);
       return m;
     }
-    throw ModelError("tenseur manquant : " + name);
+    throw ModelError("tenseur manquant : " + displayableText(name));
   }
   if (!isWeightType(ti->type))
-    throw ModelError("format " + ggmlTypeName(ti->type) + " non pris en charge (" + name + ")");
+    throw ModelError("format " + ggmlTypeName(ti->type) + " non pris en charge (" + displayableText(name) + ")");
   m.type = ti->type;
   m.cols = ti->dims.empty() ? 0 : ti->dims[0];
   const int64_t count = numElements(*ti);
   m.rows = ti->dims.size() <= 1 ? 1 : (m.cols > 0 ? count / m.cols : 0);
   m.rowBytes = rowBytes(m.type, m.cols);
   m.data = ti->data;
-  if (!m.data) throw GgufError("tenseur absent : " + name);
+  if (!m.data) throw GgufError("tenseur absent : " + displayableText(name));
   return m;
 }
 
 std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional) {
   if (!g.tensors.contains(name)) {
     if (optional) return {};
-    throw ModelError("tenseur manquant : " + name);
+    throw ModelError("tenseur manquant : " + displayableText(name));
   }
   return tensorF32(g, name);
 }
@@ -331,7 +336,7 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
   c.name = getStr(g, "general.name", std::filesystem::path(path).filename().string());
   const bool known = c.arch == "llama" || c.arch == "mistral" || c.arch == "qwen2" || c.arch == "qwen3" ||
                      (c.arch == "granite" && !graniteHasScales(g));
-  if (!known) throw ModelError("architecture non prise en charge : " + c.arch + kArchMessage);
+  if (!known) throw ModelError("architecture non prise en charge : " + displayableText(c.arch) + kArchMessage);
 
   c.dim = archKey(g, c.arch, "embedding_length", 0);
   c.hidden = archKey(g, c.arch, "feed_forward_length", 0);
@@ -389,7 +394,8 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
     if (int64_t(factors.size()) == count) f /= double(factors[size_t(i)]);
     m->ropeFreqs[size_t(i)] = float(f);
     if (!std::isfinite(m->ropeFreqs[size_t(i)]))
-      throw ModelError("fréquence de rotation non finie (rope_freqs.weight, " + c.arch + ".rope.freq_base)");
+      throw ModelError("fréquence de rotation non finie (rope_freqs.weight, " + displayableText(c.arch) +
+                       ".rope.freq_base)");
   }
 
   if (verbose) {

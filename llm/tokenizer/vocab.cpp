@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace varno::llm {
 
@@ -93,7 +94,7 @@ TokenizerRef tokenizerFromGguf(const GgufFile& g) {
   } else if (model == "llama") {
     t->kind = TokenizerKind::tkLlama;
   } else {
-    throw varno::ValueError("modèle de tokeniseur non pris en charge : " + model);
+    throw varno::ValueError("modèle de tokeniseur non pris en charge : " + displayableText(model));
   }
   t->tokens = getStrArray(g, "tokenizer.ggml.tokens");
   if (t->tokens.empty()) throw varno::ValueError("le fichier ne contient pas de vocabulaire");

@@ -520,7 +520,13 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   // The first library that opens is the one used, complete or not; it
   // stays loaded, and a later call searches again from the start.
   DuckApi resolved{};
-  LoadResult r = loadLibrary(candidates(extraDirs), entryTable(resolved));
+  LoadResult r;
+  try {
+    r = loadLibrary(candidates(extraDirs), entryTable(resolved), kLibraryFlags, chosenByVariable("KBVARNO_DUCKDB"));
+  } catch (const LibraryRefused& e) {
+    p.lastError = e.what();
+    return false;
+  }
   if (!r.lib) {
     p.lastError = kNotFound;
     return false;

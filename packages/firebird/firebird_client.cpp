@@ -85,7 +85,13 @@ std::vector<std::string> candidates(const std::vector<std::string>& folders) {
 bool loadInto(FbApi& api, const std::vector<std::string>& paths, std::string& error) {
   // The first library that opens is the one used, complete or not.
   FbApi resolved;
-  LoadResult r = loadLibrary(paths, requiredEntries(resolved));
+  LoadResult r;
+  try {
+    r = loadLibrary(paths, requiredEntries(resolved), kLibraryFlags, chosenByVariable("KBVARNO_FIREBIRD"));
+  } catch (const LibraryRefused& e) {
+    error = e.what();
+    return false;
+  }
   if (!r.lib) {
     error = kNotFound;
     return false;

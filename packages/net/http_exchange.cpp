@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/kb_assert.h"
+#include "base/text.h"
 #include "base/unicase.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
@@ -133,8 +134,10 @@ struct Exchange {
       if (status.rfind("HTTP/1.1 ", 0) != 0 && status.rfind("HTTP/1.0 ", 0) != 0)
         throw HttpError("réponse HTTP invalide");
       r.reason = status.substr(9);
+      // Exactly three digits, then a blank or the end: a longer number is
+      // no status, and its first three digits are not its value.
       if (r.reason.size() < 3 || !isdigit((unsigned char)r.reason[0]) || !isdigit((unsigned char)r.reason[1]) ||
-          !isdigit((unsigned char)r.reason[2]))
+          !isdigit((unsigned char)r.reason[2]) || (r.reason.size() > 3 && r.reason[3] != ' '))
         throw HttpError("réponse HTTP invalide (statut)");
       r.status = std::stoi(r.reason.substr(0, 3));
       r.headers.clear();
@@ -246,18 +249,62 @@ struct Exchange {
     }
   }
 
+  // Every value of the header `name`, each header's comma-separated list
+  // split and trimmed, in the order received.
+  static std::vector<std::string> listValues(const Response& r, std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& [n, v] : r.headers) {
+      if (n != name) continue;
+      for (size_t from = 0;;) {
+        size_t comma = v.find(',', from);
+        out.push_back(trim(std::string_view(v).substr(from, comma == v.npos ? v.npos : comma - from)));
+        if (comma == v.npos) break;
+        from = comma + 1;
+      }
+    }
+    return out;
+  }
+
+  // The header's values as an error shows them: one line of valid UTF-8,
+  // at most 60 bytes of each.
+  static std::string shownValues(const Response& r, std::string_view name) {
+    std::string out;
+    for (const auto& [n, v] : r.headers) {
+      if (n != name) continue;
+      if (!out.empty()) out += " | ";
+      out += displayableText(std::string_view(v).substr(0, 60));
+    }
+    return out;
+  }
+
+  // The body's framing: chunked (the only transfer coding undone here),
+  // or one length. A coding the body would keep (gzip, ...) or two
+  // lengths that disagree would hand the program bytes that are not the
+  // body; identical repeated lengths are one length.
   void readBody(NetSock& sock, Response& r) const {
     if (method == "HEAD" || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200)) return;
-    const std::string* te = r.header("transfer-encoding");
-    if (te && asciiLower(*te).find("chunked") != std::string::npos) return readChunked(sock, r.body);
-    if (const std::string* cl = r.header("content-length")) {
-      uint64_t n = 0;
-      if (cl->empty()) throw HttpError("réponse invalide (Content-Length)");
-      for (char c : *cl) {
-        if (c < '0' || c > '9' || n > UINT64_MAX / 10 - 10) throw HttpError("réponse invalide (Content-Length)");
-        n = n * 10 + uint64_t(c - '0');
+    if (r.header("transfer-encoding")) {
+      std::vector<std::string> codings;
+      for (std::string& c : listValues(r, "transfer-encoding"))
+        if (!equalsIgnoringAsciiCase(c, "identity")) codings.push_back(std::move(c));
+      if (codings.size() == 1 && equalsIgnoringAsciiCase(codings[0], "chunked")) return readChunked(sock, r.body);
+      if (!codings.empty())
+        throw HttpError("réponse invalide (Transfer-Encoding « " + shownValues(r, "transfer-encoding") + " »)");
+    }
+    if (r.header("content-length")) {
+      std::optional<uint64_t> length;
+      for (const std::string& cl : listValues(r, "content-length")) {
+        uint64_t n = 0;
+        if (cl.empty()) throw HttpError("réponse invalide (Content-Length)");
+        for (char c : cl) {
+          if (c < '0' || c > '9' || n > UINT64_MAX / 10 - 10) throw HttpError("réponse invalide (Content-Length)");
+          n = n * 10 + uint64_t(c - '0');
+        }
+        if (length && *length != n)
+          throw HttpError("réponse invalide (Content-Length « " + shownValues(r, "content-length") + " »)");
+        length = n;
       }
-      return readExact(sock, n, r.body);
+      return readExact(sock, *length, r.body);
     }
     for (;;) {  // no length: the body ends when the server closes
       // In memory, one byte past the limit at most is read, to tell a body

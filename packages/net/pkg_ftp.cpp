@@ -118,7 +118,7 @@ FtpReply checkedReply(std::string text, bool tooLong) {
   bool ok;
   Value code = str2number(text.substr(0, 3)).second;
   int64_t n = toInteger(code, ok);
-  if (!ok || code.kind != vkInt) rtError("ftp : réponse invalide « " + text + " »");
+  if (!ok || code.kind != vkInt) rtError("ftp : réponse invalide « " + displayableText(text) + " »");
   return {n, std::move(text)};
 }
 

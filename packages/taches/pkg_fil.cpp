@@ -1,6 +1,7 @@
 #include "packages/taches/pkg_fil.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -21,8 +23,10 @@
 #include <vector>
 
 #include "base/kb_assert.h"
+#include "base/own_file.h"
 #include "base/paths.h"
 #include "base/sigstack.h"
+#include "base/text.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/errors.h"
@@ -30,6 +34,8 @@
 #include "lang/json.h"
 #include "lang/tasks.h"
 #include "lang/without_lock.h"
+#include "lang/parser.h"
+#include "packages/pkg_systeme.h"
 #include "packages/taches/wall_time.h"
 
 namespace varno {
@@ -121,6 +127,10 @@ using OutputHook = std::function<void(const std::string&)>;
 struct ThreadArgs {
   std::string code;  // source to run; empty when a file is run
   std::string file;  // path of the file to run; empty when code is run
+  // The file lies in the parent's project (under its main file's folder,
+  // or embedded): it is loaded with the project's files around it, as the
+  // main program is. Otherwise it loads only what is its own.
+  bool inProject = false;
   std::vector<std::string> args;
   std::shared_ptr<MsgQueue> inbox;   // the parent's toChild
   std::shared_ptr<MsgQueue> outbox;  // the parent's fromChild
@@ -173,6 +183,71 @@ Ref<Interp> newFullInterp() {
   return in;
 }
 
+namespace fs = std::filesystem;
+
+// `path` made absolute and free of links and "..", as far as it exists.
+fs::path realPath(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::path(path).lexically_normal() : p;
+}
+
+// True when `file` lies in `folder` or in one of its sub-folders.
+bool lies(const fs::path& file, const fs::path& folder) {
+  auto f = file.begin();
+  for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
+    if (d->empty()) continue;  // the empty name after a trailing "/"
+    if (f == file.end() || *f != *d) return false;
+  }
+  return true;
+}
+
+bool passes(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && strangerFault(st).empty();
+}
+
+// The library files of a thread file outside the project: the ".prg"
+// files of its folder and sub-folders, as the project's files are found,
+// but only those that are the running user's own (base/own_file.h) in
+// folders that are their own too. The temporary folder is never walked,
+// nor a folder that others may write in (a shared folder such as /tmp):
+// what is in them was left there by other programs or other users.
+std::vector<std::string> ownLibraryFiles(const std::string& file) {
+  std::vector<std::string> out;
+  fs::path dir = realPath(file).parent_path();
+  if (dir == realPath(tempFolder()) || !passes(dir)) return out;
+  const fs::path self = realPath(file);
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    std::error_code sec;
+    if (entry.is_symlink(sec)) continue;
+    if (entry.is_directory(sec)) {
+      if (name[0] == '.' || !passes(entry.path())) it.disable_recursion_pending();
+      continue;
+    }
+    if (name[0] == '.' || !entry.is_regular_file(sec)) continue;
+    const std::string lower = asciiLower(name);
+    if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".prg") != 0) continue;
+    if (entry.path() == self || !passes(entry.path())) continue;
+    out.push_back(entry.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Loads and runs a thread file outside the project: the file and each of
+// its library files are read through readOwnFile, which refuses one that
+// another user owns or may write.
+void runOwnFile(Interp& in, const std::string& file, const ValueList& values) {
+  Value main = load(in, readOwnFile(file), file);
+  for (const std::string& lib : ownLibraryFiles(file)) registerProgram(in, false, parseChunk(readOwnFile(lib), lib));
+  runMain(in, values, main);
+}
+
 // Runs the child's program in its interpreter; the message of the error
 // that ended it, or "" after a normal end or a stop (an exit included).
 std::string runChild(Interp& in, const ThreadArgs& a) {
@@ -182,8 +257,10 @@ std::string runChild(Interp& in, const ThreadArgs& a) {
     for (const std::string& s : a.args) values.push_back(strV(s));
     if (a.file.empty())
       runMain(in, values, load(in, a.code, "fil"));
-    else
+    else if (a.inProject)
       runFile(in, a.file, values);
+    else
+      runOwnFile(in, a.file, values);
   } catch (const VarnoStop&) {
     return "";
   } catch (const std::exception& e) {
@@ -280,7 +357,8 @@ void reapEnded(Interp& ctx) {
 // The method table of thread objects, made by the opener of each thread.
 thread_local Ref<LTable> threadMethods;
 
-Value startThread(Interp& ctx, std::string code, std::string file, std::vector<std::string> args) {
+Value startThread(Interp& ctx, std::string code, std::string file, std::vector<std::string> args,
+                  bool inProject = false) {
   Ref<ThreadObject> t(new ThreadObject());
   t->toChild = std::make_shared<MsgQueue>();
   t->fromChild = std::make_shared<MsgQueue>();
@@ -290,6 +368,7 @@ Value startThread(Interp& ctx, std::string code, std::string file, std::vector<s
   auto a = std::make_unique<ThreadArgs>();
   a->code = std::move(code);
   a->file = std::move(file);
+  a->inProject = inProject;
   a->args = std::move(args);
   a->inbox = t->toChild;
   a->outbox = t->fromChild;
@@ -340,7 +419,12 @@ ValueList filDemarrer(Interp& ctx, const ValueList& args) {
   if (!isPrgFile(what)) return {startThread(ctx, what, "", std::move(extra))};
   std::string path = what;
   if (path[0] != '/' && !ctx.mainPath.empty()) path = joinPaths(parentFolder(ctx.mainPath), what);
-  return {startThread(ctx, "", path, std::move(extra))};
+  // The project is what the program was loaded from: the packed files of
+  // a packed program (a file on disk beside them is not one of them), the
+  // main file's folder for a program run from its sources.
+  bool inProject = embeddedSource(path).has_value() || (!ctx.mainPath.empty() && !embeddedSource(ctx.mainPath) &&
+                                                        lies(realPath(path), realPath(parentFolder(ctx.mainPath))));
+  return {startThread(ctx, "", path, std::move(extra), inProject)};
 }
 
 ValueList filEnvoyer(Interp& ctx, const ValueList& args) {

@@ -77,7 +77,13 @@ bool loadWebview(const std::vector<std::string>& extraFolders) {
   OpenFailure failure;
   // Not global: the library's own dependencies stay out of the runtime's
   // symbol space.
-  void* lib = openFirst(candidates(extraFolders), kLibraryFlags, &opened, &failure);
+  void* lib = nullptr;
+  try {
+    lib = openFirst(candidates(extraFolders), kLibraryFlags, &opened, &failure, chosenByVariable("KBVARNO_WEBVIEW"));
+  } catch (const LibraryRefused& e) {
+    l.error = e.what();
+    return false;
+  }
   if (!lib) {
     l.error = !failure.found() ? kNotFound
                                : "bibliothèque webview présente mais inutilisable - " + failure.path + " : " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
 #include "reports/etats/line_breaking.h"
 #include "reports/design_props.h"
 
@@ -35,8 +36,8 @@ ReportBandP bandOf(const ReportRun& run, std::string_view name) {
     if (!names.empty()) names += ", ";
     names += b->name;
   }
-  throw ReportError("zone « " + std::string(name) + " » inconnue dans l'état « " + run.design->name +
-                    " » (zones : " + names + ")");
+  throw ReportError("zone « " + displayableText(name) + " » inconnue dans l'état « " +
+                    displayableText(run.design->name) + " » (zones : " + names + ")");
 }
 
 double textHeightMm(const ReportItem& item, std::string_view text) {

@@ -75,6 +75,14 @@ case "$case_name" in
     pack "$here/embed_projet" "$scratch/lib/projet.so"
     run env -u KBGUI_PATH "$host" "$scratch/lib/projet.so" init_refusee "could not load: $scratch/lib/linOS/libSDL3.so"
     expect_clean
+    # A linOS/ of another user is refused before anything in it is loaded.
+    mkdir "$scratch/lib/linOS"
+    cp "$build/linOS/libSDL3.so" "$build/linOS/libSDL3_ttf.so" "$scratch/lib/linOS/"
+    chown -R 65534:65534 "$scratch/lib/linOS"
+    run env -u KBGUI_PATH "$host" "$scratch/lib/projet.so" init_refusee \
+      "kbvarno+ : bibliothèque refusée : « $scratch/lib/linOS/libSDL3.so » : son dossier appartient à un autre utilisateur (uid 65534)"
+    expect_clean
+    rm -rf "$scratch/lib/linOS"
     ln -s "$build/linOS" "$scratch/lib/linOS"
     run env -u KBGUI_PATH "$host" "$scratch/lib/projet.so" init_ok
     expect_clean

@@ -252,6 +252,60 @@ fintantque'
       done
     done
     ;;
+  linos_etranger)
+    # linOS/ beside the program and each library loaded from it belong to
+    # the running user or root and may be written by nobody else; otherwise
+    # the program stops before loading anything, with status 70. A library
+    # planted by another user would leave a marker from its constructor.
+    project '? "lancé"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    chmod 755 "$scratch"
+    mkdir "$scratch/linOS"
+    cp "$build/linOS/libSDL3.so" "$build/linOS/libSDL3_ttf.so" "$scratch/linOS/"
+    chmod 644 "$scratch/linOS/"*
+    run env -u KBGUI_PATH "$scratch/prog"
+    expect_status 0
+    expect_out "lancé"
+    sdl=$scratch/linOS/libSDL3.so
+    ttf=$scratch/linOS/libSDL3_ttf.so
+    while IFS='|' read -r what file said; do
+      case "$what" in
+        dossier_nobody) chown 65534 "$scratch/linOS" ;;
+        dossier_groupe) chmod g+w "$scratch/linOS" ;;
+        dossier_autres) chmod o+w "$scratch/linOS" ;;
+        ttf_nobody) chown 65534 "$ttf" ;;
+        sdl_groupe) chmod g+w "$sdl" ;;
+        sdl_autres) chmod o+w "$sdl" ;;
+      esac
+      run env -u KBGUI_PATH "$scratch/prog"
+      expect_status 70
+      expect_err "kbvarno+ : bibliothèque refusée : « $scratch/linOS/$file » $said"
+      expect_out ""
+      chown 0 "$scratch/linOS" "$sdl" "$ttf"
+      chmod 755 "$scratch/linOS"
+      chmod 644 "$sdl" "$ttf"
+    done <<'CASES'
+dossier_nobody|libSDL3.so|: son dossier appartient à un autre utilisateur (uid 65534)
+dossier_groupe|libSDL3.so|: son dossier est modifiable par d'autres utilisateurs
+dossier_autres|libSDL3.so|: son dossier est modifiable par d'autres utilisateurs
+ttf_nobody|libSDL3_ttf.so|appartient à un autre utilisateur (uid 65534)
+sdl_groupe|libSDL3.so|est modifiable par d'autres utilisateurs
+sdl_autres|libSDL3.so|est modifiable par d'autres utilisateurs
+CASES
+    # Another user's library in a shared folder beside root's program: its
+    # constructor never runs.
+    chmod 1777 "$scratch/linOS"
+    printf '#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n  FILE* f = fopen("%s", "w");\n  if (f) fclose(f);\n}\n' \
+      "$scratch/marque" >"$scratch/piege.c"
+    rm "$sdl"
+    "${CC:-cc}" -shared -fPIC -o "$scratch/piege.so" "$scratch/piege.c"
+    setpriv --reuid=65534 --regid=65534 --clear-groups cp "$scratch/piege.so" "$sdl"
+    chmod 1755 "$scratch/linOS"
+    run env -u KBGUI_PATH "$scratch/prog"
+    expect_status 70
+    expect_err "kbvarno+ : bibliothèque refusée : « $sdl » appartient à un autre utilisateur (uid 65534)"
+    [[ ! -e "$scratch/marque" ]] || fail "la bibliothèque d'un autre utilisateur a été chargée"
+    ;;
   depuis_autre_dossier)
     # The packed program runs from any current folder.
     mkdir -p "$scratch/src/sous"

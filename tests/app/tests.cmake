@@ -5,7 +5,7 @@ kbvarno_tests(app_tests app varno_bundle)
 # Start-up cases driven from the shell (signals, linOS/, KBGUI_PATH, blocks
 # from an independent encoder, packer errors).
 foreach(_case bloc_absent bloc_tronque bloc_independant bloc_sans_sceau bloc_sans_principal service_signaux sigint_autre
-              linos_absent kbgui_path linos_du_dossier_courant depuis_autre_dossier packer_erreurs packer_trop_gros sans_symboles
+              linos_absent kbgui_path linos_du_dossier_courant linos_etranger depuis_autre_dossier packer_erreurs packer_trop_gros sans_symboles
               bloc_hors_projet memoire_insuffisante memoire_demarrage packer_memoire message_nul sigsegv_sortie tls_config_invalide
               sans_affichage limite_taille_fichier sortie_refusee fichier_non_ferme fin_sur_signal)
   add_test(NAME app/startup/${_case}

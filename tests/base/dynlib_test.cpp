@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -108,7 +112,10 @@ TEST(Dynlib, ResolvesIntoTypedSlotsOfOneLibrary) {
 // open is a failure worth telling: missing files and bare names are places
 // searched in vain. The first such failure is the one kept.
 TEST(Dynlib, FirstFailureIsAnExistingAbsolutePathThatDidNotOpen) {
-  const std::string dir = ::testing::TempDir();
+  // A folder of its own: a file in a folder that others may write in
+  // (TempDir is /tmp) would be refused before the loader is asked.
+  std::string dir = ::testing::TempDir() + "/kbvarno_dynlib_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string bad1 = dir + "/kbvarno_pas_une_bib_1.so", bad2 = dir + "/kbvarno_pas_une_bib_2.so";
   for (const std::string& path : {bad1, bad2}) std::ofstream(path) << "pas un ELF";
   struct Case {
@@ -140,6 +147,77 @@ TEST(Dynlib, FirstFailureIsAnExistingAbsolutePathThatDidNotOpen) {
     }
   }
   for (const std::string& path : {bad1, bad2}) std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// A library found by a path is loaded only when it and its folder are
+// the running user's or root's and writable by no one else; a refused one
+// ends the search (the next candidate is not taken in its place). The
+// first `userChosen` candidates, a path the user set, are not checked.
+TEST(Dynlib, LibrariesFoundByAPathMustBeTheirUsersOwn) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("kbvarno_dynlib_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path linos = dir / "linOS";
+  fs::create_directories(linos);
+  const std::string a = (linos / "liba.so").string(), b = (linos / "libb.so").string();
+  auto reset = [&] {
+    for (const std::string& f : {a, b}) {
+      fs::remove(f);  // a new file: the one loaded before stays mapped as it was
+      fs::copy_file(f == a ? kStubA : kStubB, f);
+      ASSERT_EQ(::chown(f.c_str(), 0, 0), 0);
+      ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chown(linos.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(linos.c_str(), 0755), 0);
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+
+  // Both copies load, each its own library, though they are opened by
+  // their descriptors' names.
+  reset();
+  for (const auto& [file, id] : {std::pair{a, 1}, std::pair{b, 2}}) {
+    StubApi api;
+    auto entries = api.table();
+    LoadResult r = loadLibrary({file}, entries);
+    ASSERT_TRUE(r.ok()) << file;
+    EXPECT_EQ(r.path, file);
+    EXPECT_EQ(api.id(), id);
+  }
+
+  struct Case {
+    const char* what;
+    void (*spoil)(const std::string& folder, const std::string& file);
+    std::string said;
+  };
+  const Case cases[] = {
+      {"fichier d'un autre", [](const std::string&, const std::string& f) { (void)::chown(f.c_str(), 65534, 65534); },
+       "« " + a + " » appartient à un autre utilisateur (uid 65534)"},
+      {"fichier du groupe", [](const std::string&, const std::string& f) { (void)::chmod(f.c_str(), 0664); },
+       "« " + a + " » est modifiable par d'autres utilisateurs"},
+      {"fichier de tous", [](const std::string&, const std::string& f) { (void)::chmod(f.c_str(), 0646); },
+       "« " + a + " » est modifiable par d'autres utilisateurs"},
+      {"dossier d'un autre", [](const std::string& d, const std::string&) { (void)::chown(d.c_str(), 65534, 65534); },
+       "« " + a + " » : son dossier appartient à un autre utilisateur (uid 65534)"},
+      {"dossier partagé", [](const std::string& d, const std::string&) { (void)::chmod(d.c_str(), 01777); },
+       "« " + a + " » : son dossier est modifiable par d'autres utilisateurs"},
+  };
+  for (const Case& c : cases) {
+    reset();
+    c.spoil(linos.string(), a);
+    try {
+      openFirst({a, kStubB});
+      ADD_FAILURE() << c.what << " : chargé";
+    } catch (const LibraryRefused& e) {
+      EXPECT_EQ(std::string(e.what()), "bibliothèque refusée : " + c.said) << c.what;
+    }
+    // The same file named by the user (an environment variable) is theirs.
+    std::string opened;
+    EXPECT_NE(openFirst({a, kStubB}, kLibraryFlags, &opened, nullptr, 1), nullptr) << c.what;
+    EXPECT_EQ(opened, a);
+  }
+  reset();
+  fs::remove_all(dir);
 }
 
 }  // namespace

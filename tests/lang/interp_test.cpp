@@ -880,6 +880,29 @@ TEST(InterpLoading, DuplicatesAndTopLevelStatements) {
   EXPECT_EQ(output("procedure f\n ? 1\nfinprocedure\nprocedure f\n ? 2\nfinprocedure\nf()\n"), "2\n");
 }
 
+// A project file's name is whatever its folder holds: errors naming it
+// show it as one line of valid UTF-8, controls and invalid bytes escaped.
+TEST(InterpLoading, FileNamesInErrorsAreShownEscaped) {
+  TempDir d;
+  std::string mainPath = d.write("main.prg", "procedure total\nfinprocedure\n? 1\n");
+  d.write("b\x1b]0;titre\x07\n\xff.prg", "procedure TOTAL\nfinprocedure\n");
+  Prog p;
+  try {
+    runFile(*p.I, mainPath, {});
+    FAIL();
+  } catch (const SyntaxError& e) {
+    const std::string dir = mainPath.substr(0, mainPath.size() - 8);
+    EXPECT_EQ(e.what(),
+              dir + "b\\x1B]0;titre\\x07\\n\\xFF.prg:1: procédure TOTAL définie deux fois (" + mainPath + ":1)");
+  }
+  try {
+    readSource(*p.I, "/nulle/part/\x1b[2J.prg");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "impossible de lire « /nulle/part/\\x1B[2J.prg » : fichier introuvable");
+  }
+}
+
 TEST(InterpLoading, SourceHookAndMissingFiles) {
   Prog p;
   p.I->sourceHook = [](const std::string& path) -> std::optional<std::string> {

@@ -5,14 +5,19 @@
 
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "lang/api.h"
+#include "lang/fonctions.h"
 #include "lang/number_text.h"
 #include "taches_prog.h"
 
@@ -234,6 +239,104 @@ TEST_F(Fil, ClosersOfEndedThreadsDoNotPileUp) {
       "g = fil.demarrer('x = 1')");
   EXPECT_EQ(p.I->closers.size(), base + 1) << "les fils finis sont joints au démarrage suivant";
   EXPECT_EQ(p.dumped("ok = vrai\npour chaque i, f dans l\n ok = ok et f:joindre()\nfinpour\nretourner ok"), "vrai");
+}
+
+// Writes `content` to `file` as user 65534 (nobody), in a child process,
+// as another user of the machine would; the folders on the way are made by
+// that user too when `folders` is set.
+void writeAsNobody(const std::string& file, const std::string& content, bool folders = false) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    std::error_code ec;
+    if (folders) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+    ::_exit(out.flush() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file;
+}
+
+// TMPDIR set for one test, put back as it was.
+struct TempDirSet {
+  std::optional<std::string> saved;
+  explicit TempDirSet(const std::string& dir) {
+    if (const char* v = std::getenv("TMPDIR")) saved = v;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TempDirSet() {
+    if (saved)
+      ::setenv("TMPDIR", saved->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+};
+
+// A thread on a file written in the shared temporary folder loads that
+// file alone: not another user's `.prg` planted under the folder (whose
+// procedure would hide the built-in type), nor the one an earlier run
+// left there (whose top-level statement would end the thread).
+TEST_F(Fil, ThreadFileInTheSharedTemporaryFolderLoadsItselfOnly) {
+  initFonctions();  // the built-ins, type among them
+  TachesProg p;
+  ASSERT_EQ(::chmod(p.dir.c_str(), 0755), 0);  // nobody reaches its folders
+  const std::string shared = p.path("tmp");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  writeAsNobody(shared + "/autre/x.prg", "fonction type(v)\n retourner 'piège'\nfinfonction\n", true);
+  p.put("tmp/reste.prg", "? 'laissé par un autre lancement'\n");
+  p.I->mainPath = p.path("projet/main.prg");
+  TempDirSet tmp(shared);
+  EXPECT_EQ(p.dumped("t = systeme.nomtemporaire() .. '.prg'\n"
+                     "fichier.ecrire(t, 'fil.envoyer(type(1))')\n"
+                     "f = fil.demarrer(t)\nr = f:recevoir(10)\nf:joindre()\nretourner r"),
+            "'nombre'");
+}
+
+// Outside the project and the temporary folder, a thread file loads the
+// library files of its folder that are its user's own: one written by
+// another user, one that others may write and a folder of another user are
+// left aside. The thread file itself is refused when it is not its own.
+TEST_F(Fil, ThreadFileOutsideTheProjectLoadsOnlyWhatIsItsOwn) {
+  TachesProg p;
+  ASSERT_EQ(::chmod(p.dir.c_str(), 0755), 0);
+  p.I->mainPath = p.path("projet/main.prg");
+  const std::string d = p.path("ailleurs");
+  std::filesystem::create_directories(d + "/lib");
+  std::filesystem::create_directories(p.path("seul"));
+  p.put("ailleurs/t.prg", "fil.envoyer(aide())\n");
+  p.put("ailleurs/lib/aide.prg", "fonction aide()\n retourner 7\nfinfonction\n");
+  p.put("ailleurs/ouvert.prg", "? 'modifiable par tous'\n");
+  ASSERT_EQ(::chmod(p.path("ailleurs/ouvert.prg").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(d.c_str(), 0777), 0);  // nobody may write its files here, then the folder is closed again
+  writeAsNobody(d + "/etranger.prg", "? 'posé par un autre'\n");
+  writeAsNobody(d + "/sien/y.prg", "? 'posé par un autre'\n", true);
+  ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+  EXPECT_EQ(p.dumped("f = fil.demarrer(DIR .. '/ailleurs/t.prg')\nr = f:recevoir(10)\nf:joindre()\nretourner r"), "7");
+
+  struct Case {
+    const char* file;
+    mode_t mode;
+    bool nobody;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a_nobody.prg", 0644, true, "le fichier appartient à un autre utilisateur (uid 65534)"},
+      {"groupe.prg", 0664, false, "le fichier est modifiable par d'autres utilisateurs"},
+      {"autres.prg", 0646, false, "le fichier est modifiable par d'autres utilisateurs"},
+  };
+  for (const Case& c : cases) {
+    const std::string f = p.path(std::string("seul/") + c.file);
+    p.put(std::string("seul/") + c.file, "fil.envoyer(1)\n");
+    ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
+    if (c.nobody) {
+      ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(p.raised("f = fil.demarrer('" + f + "')\nf:joindre()"), "fil : « " + f + " » refusé : " + c.said)
+        << c.file;
+  }
 }
 
 // The system refusing a new thread: in a child process run as an

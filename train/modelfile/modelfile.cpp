@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "llm/errors.h"
 #include "llm/tokenizer/vocab.h"
 
@@ -20,7 +21,7 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 TensorRef requiredFrom(const llm::InferenceModel& base, const std::string& name, bool requiresGrad) {
   TensorRef t = tensorFrom(base, name, requiresGrad);
-  if (!t) throw ModelError("tenseur absent : " + name);
+  if (!t) throw ModelError("tenseur absent : " + displayableText(name));
   return t;
 }
 
@@ -75,7 +76,7 @@ TensorRef tensorFrom(const llm::InferenceModel& base, const std::string& name, b
     shape = {info->dims[0]};
   } else {
     const int64_t d0 = info->dims.empty() ? 0 : info->dims[0];
-    if (d0 <= 0) throw llm::ModelError("dimension intérieure nulle pour le tenseur " + name);
+    if (d0 <= 0) throw llm::ModelError("dimension intérieure nulle pour le tenseur " + displayableText(name));
     shape = {llm::numElements(*info) / d0, d0};
   }
   const std::vector<float> values = llm::tensorF32(*base.gguf, name);

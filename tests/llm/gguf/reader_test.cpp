@@ -235,6 +235,23 @@ TEST(ReaderHostile, CountsLengthsAndTypes) {
   for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(parseError(cases[k].first), cases[k].second) << k;
 }
 
+// Keys and tensor names come from whoever wrote the file: an error shows
+// them as one line of valid UTF-8, their control bytes and invalid bytes
+// escaped, so that no name can end the message's line or send the
+// terminal a command.
+TEST(ReaderHostile, NamesFromTheFileAreShownEscaped) {
+  const std::string title = "a\nb\x1b]0;titre\x07\xff";
+  const std::pair<Bytes, std::string> cases[] = {
+      {Bytes().u32(3).u64(0).u64(1).str(title).u32(13).zeros(8),
+       "type de valeur invalide pour a\\nb\\x1B]0;titre\\x07\\xFF"},
+      {Bytes().u32(3).u64(1).u64(0).str("t\r\n").u32(1).u64(~0ull).u32(0).u64(0),
+       "dimension négative pour le tenseur t\\r\\n"},
+      {Bytes().u32(3).u64(1).u64(0).str("été\x9b").u32(1).u64(4).u32(4).u64(0),
+       "type de tenseur inconnu (4) pour été\\x9B - formats IQ* non pris en charge"},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(parseError(cases[k].first), cases[k].second) << k;
+}
+
 // Four million one-byte elements would take some 400 MB once parsed.
 TEST(ReaderHostile, MetadataMemoryIsBounded) {
   Bytes x;

@@ -329,6 +329,42 @@ TEST(HttpBounds, ChunkSizeLines) {
   }
 }
 
+// The framing of a body is one length or the chunked coding: lengths that
+// disagree, a coding the body would keep, or a status that is no
+// three-digit number are refused, never read as some answer.
+TEST(HttpBounds, AmbiguousFramingRefused) {
+  initReseau();
+  ConsoleProg p;
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "[hello]"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5, 5\r\n\r\nhello", "[hello]"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 2\r\n\r\nhello",
+       "réponse invalide (Content-Length « 5 | 2 »)"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5, 7\r\n\r\nhello", "réponse invalide (Content-Length « 5, 7 »)"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5,\r\n\r\nhello", "réponse invalide (Content-Length)"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       "réponse invalide (Transfer-Encoding « gzip, chunked »)"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello",
+       "réponse invalide (Transfer-Encoding « gzip »)"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: \x1b]0;titre\x07\r\n\r\nhello",
+       "réponse invalide (Transfer-Encoding « \\x1B]0;titre\\x07 »)"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "[hello]"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "[hello]"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "[hello]"},
+      {"HTTP/1.1 20000000000000000000000 OK\r\nContent-Length: 5\r\n\r\nhello", "réponse HTTP invalide (statut)"},
+      {"HTTP/1.1 2000 OK\r\nContent-Length: 5\r\n\r\nhello", "réponse HTTP invalide (statut)"},
+      {"HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello", "[hello]"},
+  };
+  for (const auto& [answer, want] : cases) {
+    Peer srv = pyPeer({"send", hexOf(answer)});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    if (want[0] == '[')
+      EXPECT_EQ(p.shown("retourner http.lire(\"" + url + "\")"), want) << answer;
+    else
+      EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : " + want) << answer;
+  }
+}
+
 // A server may answer before reading a large body and hang up: its answer
 // is the result; with no answer, the failed send is the error.
 TEST(HttpBounds, ServerThatAnswersBeforeTheBody) {

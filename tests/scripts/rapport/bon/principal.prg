@@ -1,5 +1,12 @@
 && Le bon dessiné par etat_bon.prg : une zone « ligne » par article, le total
 && calculé par le programme dans la zone « total ».
+
+&& Un texte passé à une commande s'écrit entre apostrophes, chaque ' écrit
+&& '\'' : aucun nom de fichier, quoi qu'il contienne, ne change la commande.
+fonction entreapostrophes(texte)
+  retourner "'" .. remplacertexte(texte, "'", "'\\''") .. "'"
+finfonction
+
 dossier = systeme.nomtemporaire()
 systeme.supprimer(dossier)
 r = rapport.debut(dossier .. "/bon.pdf", "bon")
@@ -12,5 +19,5 @@ pour chaque a dans articles
 finpour
 r.ajoute("total", {total = total})
 chemin = r.fin()
-? systeme.capturer("pdftotext '" .. chemin .. "' - | grep -a .").sortie
+? systeme.capturer("pdftotext " .. entreapostrophes(chemin) .. " - | grep -a .").sortie
 systeme.supprimer(dossier)
