@@ -275,18 +275,20 @@ int runModal(const std::shared_ptr<DialogState>& st) {
     }
   } unlist{st};
   wakeUI();
+  bool shown = false;  // the dialog's window was seen realised
   while (true) {
     {
       GuiLock lock;
       if (st->done) break;
       const Window* w = st->window.get();
+      if (w && w->realized) shown = true;
       // Nothing will finish the dialog any more: the loop stopped, or the
       // window was closed by other means than its close box (quit, the
       // API), or could not be made.
       if (!uiRunning.load() || !w || w->destroyed || w->closing) {
         // The loop ended before the dialog could be shown: the same
         // warning as a dialog asked just after.
-        if (!uiRunning.load() && w && !w->realized && !w->destroyed) printLine(windowsGoneMessage);
+        if (!uiRunning.load() && !shown) printLine(windowsGoneMessage);
         KB_ASSERT(st->result == 0);
         st->result = dialogCancel;
         st->done = true;
