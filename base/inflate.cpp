@@ -34,7 +34,7 @@
 
 namespace varno {
 
-const char* const kInflateMessages[size_t(InflateFault::Count)] = {
+InflateMessages kInflateMessages = {
     "données compressées tronquées",  // InflateFault::Truncated
     "bloc stocké tronqué",            // InflateFault::StoredTruncated
     "code de Huffman invalide",       // InflateFault::BadCode
@@ -56,7 +56,7 @@ constexpr int kDistBits = 10;
 constexpr int kMaxPrimaryBits = 11;
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(kInflateMessages[size_t(f)]);
+  rules.raise((*rules.messages)[size_t(f)]);
   std::abort();
 }
 

@@ -2,11 +2,11 @@
 //
 // One engine serves every decoder of the system; each decoder (the reports'
 // zlib codec, the language-model attachments' decoder) is a face over it
-// that throws its own error kind carrying the engine's message for the
-// fault (kInflateMessages) and chooses its output limit. The engine decides nothing a face could see
-// differently: for every input, its output or its failure is the one of
-// the bit-serial decoder of inflate_serial.h (kept as its reference and
-// fuzzed against it).
+// that throws its own error kind carrying its own wording of the fault
+// (InflateRules::messages) and chooses its output limit. The engine decides
+// which fault a stream has and nothing else: for every input, its output or
+// its fault is the one of the bit-serial decoder of inflate_serial.h (kept
+// as its reference and fuzzed against it).
 //
 // Invariants the faces rely on:
 // - Nothing after the final block is read; the zlib header and trailer are
@@ -27,7 +27,7 @@
 
 namespace varno {
 
-// What can go wrong while inflating, in the order of kInflateMessages.
+// What can go wrong while inflating, the index of a face's messages.
 enum class InflateFault {
   Truncated,        // a bit is needed beyond the end of the data
   StoredTruncated,  // a stored block's header or bytes run past the end
@@ -41,14 +41,19 @@ enum class InflateFault {
   Count
 };
 
-// The message of each fault, indexed by InflateFault: every face says the
-// same thing of the same fault.
-extern const char* const kInflateMessages[size_t(InflateFault::Count)];
+// The words of one face for each fault, indexed by InflateFault. Two faults
+// may share a message where a face does not tell them apart.
+using InflateMessages = const char* const[size_t(InflateFault::Count)];
+
+// The language-model attachments' words, and the faces' default.
+extern InflateMessages kInflateMessages;
 
 struct InflateRules {
   // Throws the face's error kind carrying `message`; must not return (the
   // engine stops the process if it does, rather than go on decoding).
   void (*raise)(const char* message);
+  // The message raised for each fault.
+  const InflateMessages* messages = &kInflateMessages;
   // Output limit in bytes; negative for none.
   int64_t maxOut = -1;
   // Past the limit: true raises InflateFault::TooLarge (checked after each literal and

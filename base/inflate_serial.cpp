@@ -9,7 +9,7 @@ namespace varno::serial {
 namespace {
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(kInflateMessages[size_t(f)]);
+  rules.raise((*rules.messages)[size_t(f)]);
   std::abort();
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace varno {
 
@@ -167,6 +168,8 @@ class Parser {
       const Token& t = cur();
       if (t.kind == tkEof) {
         c.main->endLine = t.line;
+        for (const KeywordNamedProc& p : keywordNamedProcs_)
+          if (!boundProcs_.count(p.upper)) keywordNamedProc(p.text, p.line);
         return c;
       }
       if (isWord("procedure") || isWord("fonction")) {
@@ -189,6 +192,29 @@ class Parser {
     while (lexer_.more(rest, kTokenBatch)) rest.clear();
   }
 
+  // After a syntax error in a statement that began with a keyword and "(":
+  // when the file defines a procedure of that name, before the statement
+  // or after it, the definition is what is wrong, and the error names it.
+  // The rest of the source is lexed as lexRest does.
+  void keywordCallFailed() {
+    if (keywordCall_.empty()) return lexRest();
+    for (const KeywordNamedProc& p : keywordNamedProcs_)
+      if (p.text == keywordCall_) keywordNamedProc(p.text, p.line);
+    // From the token before the current one: the error may have consumed
+    // the word procedure already.
+    const size_t from = std::min(pos_ > 0 ? pos_ - 1 : 0, toks_.size());
+    std::deque<Token> rest(toks_.begin() + std::ptrdiff_t(from), toks_.end());
+    bool afterWord = false;  // the previous token is procedure or fonction
+    for (bool more = true; more;) {
+      more = lexer_.more(rest, kTokenBatch);
+      for (const Token& t : rest) {
+        if (afterWord && t.kind == tkIdent && t.text == keywordCall_) keywordNamedProc(t.text, t.line);
+        afterWord = isWordTok(t, "procedure") || isWordTok(t, "fonction");
+      }
+      rest.clear();
+    }
+  }
+
  private:
   // The tokens from the one before the current statement's first on, read
   // from the lexer a batch at a time and dropped as the parser moves on
@@ -205,6 +231,22 @@ class Parser {
   // Texts of the file and their values (see textV); a key views the bytes
   // of its own value.
   std::unordered_map<std::string_view, Value> texts_;
+  // Procedures named with a keyword, and the names bound as methods
+  // (x:procedure nom). Such a procedure is refused unless the file binds
+  // it as a method, which is then called as o:nom(), where the keyword
+  // does not stand first.
+  struct KeywordNamedProc {
+    std::string text, upper;
+    int64_t line;
+  };
+  std::vector<KeywordNamedProc> keywordNamedProcs_;
+  std::unordered_set<std::string> boundProcs_;
+  // The keyword of the statement being parsed when it is followed by "(".
+  std::string keywordCall_;
+
+  [[noreturn]] void keywordNamedProc(const std::string& name, int64_t line) const {
+    errAt(line, "« " + name + " » est un mot-clé du langage : une procédure ne peut pas porter ce nom");
+  }
 
   // ---- token cursor -------------------------------------------------------
 
@@ -759,9 +801,15 @@ class Parser {
     }
     const Kw kw = keyword(first);
     if (kw != Kw::None && !escapes(kw, peekTok())) {
+      // A keyword followed by "(" may be meant as the call of a procedure
+      // of that name: kept while the statement is parsed, the innermost
+      // one for nested statements (see keywordCallFailed).
+      std::string outer = keywordCall_;
+      if (isOpTok(peekTok(), "(")) keywordCall_ = first.text;
       advance();
       StmtP s = keywordStatement(kw, first);
       endInstr();
+      keywordCall_ = std::move(outer);
       return s;
     }
     return expressionStatement();
@@ -798,6 +846,7 @@ class Parser {
       const Token& name = expectName();
       s = mk(skBindProc, L);
       s->more().word = name.upper();
+      boundProcs_.insert(name.upper());
       if (isWord("comme")) {
         advance();
         if (cur().kind == tkStr)
@@ -1265,6 +1314,13 @@ class Parser {
   ProtoP procedure() {
     const int64_t line = advance().line;
     const Token& name = expectName();
+    // A statement that begins with a keyword is that keyword's statement,
+    // so a procedure of that name could not be called on a line of its
+    // own: the name is refused at its definition rather than at each call
+    // (see keywordNamedProcs_).
+    static const Token kOpenParen{"(", 0, 0, 0, 0, tkOp};
+    if (const Kw kw = keyword(name); kw != Kw::None && !escapes(kw, kOpenParen))
+      keywordNamedProcs_.push_back({name.text, name.upper(), int64_t(name.line)});
     FuncState fs = newFunc(name.upper(), line);
     fs_ = &fs;
     Proto& p = *fs.proto;
@@ -1303,8 +1359,11 @@ Chunk parseChunk(std::string_view src, const std::string& file) {
   Parser p(src, file);
   try {
     return p.chunk();
+  } catch (const SyntaxError&) {
+    p.keywordCallFailed();  // a lexical error further on is the one a whole lexing would have met first
+    throw;
   } catch (...) {
-    p.lexRest();  // a lexical error further on is the one a whole lexing would have met first
+    p.lexRest();
     throw;
   }
 }

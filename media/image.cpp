@@ -1,5 +1,6 @@
 #include "media/image.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "base/text.h"
 #include "pictures/picturefile.h"
 #include "pictures/pngread.h"
+#include "pictures/zflate.h"
 
 static_assert(varno::media::kMaxPicturePixels == varno::picture::kMaxPixels, "one picture bound");
 namespace varno::media {
@@ -219,9 +221,70 @@ std::string encodePpm(const RasterImage& img) {
 
 void writePpm(const RasterImage& img, const std::string& path) { imageWrite(encodePpm(img), path); }
 
+// ---------------------------------------------------------------------------
+// PNG
+
+namespace {
+
+// The CRC of PNG chunks (ISO 3309, reflected, polynomial 0xEDB88320).
+uint32_t pngCrc(std::string_view bytes) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+void pngBe32(std::string& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out += char((v >> s) & 0xFF);
+}
+
+void pngChunk(std::string& out, const char* type, const std::string& body) {
+  pngBe32(out, uint32_t(body.size()));
+  const size_t typed = out.size();
+  out.append(type, 4);
+  out += body;
+  pngBe32(out, pngCrc(std::string_view(out).substr(typed)));
+}
+
+}  // namespace
+
+std::string encodePng(const RasterImage& img) {
+  if (img.width < 1 || img.height < 1) throw ValueError("une image PNG a au moins un pixel de côté");
+  std::string header;
+  pngBe32(header, uint32_t(img.width));
+  pngBe32(header, uint32_t(img.height));
+  header += std::string{8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, not interlaced
+  // Each row after its filter byte: 0, the row as it is.
+  const size_t row = size_t(img.width) * 3;
+  std::string rows;
+  rows.reserve((row + 1) * size_t(img.height));
+  for (int64_t y = 0; y < img.height; ++y) {
+    rows += '\0';
+    rows.append(reinterpret_cast<const char*>(img.data.data()) + size_t(y) * row, row);
+  }
+  std::string out = "\x89PNG\r\n\x1a\n";
+  pngChunk(out, "IHDR", header);
+  pngChunk(out, "IDAT", zflate::zlibCompress(rows));
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
+void writePng(const RasterImage& img, const std::string& path) { imageWrite(encodePng(img), path); }
+
 void save(const RasterImage& img, const std::string& path) {
-  if (asciiLower(path).ends_with(".ppm"))
+  const std::string lower = asciiLower(path);
+  if (lower.ends_with(".ppm"))
     writePpm(img, path);
+  else if (lower.ends_with(".png"))
+    writePng(img, path);
   else
     writeBmp(img, path);
 }

@@ -84,14 +84,19 @@ Ref<RasterImage> parseBmp(const std::string& bytes, int64_t maxPixels = kMaxPict
                           const std::string& name = std::string());
 Ref<RasterImage> parsePpm(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels,
                           const std::string& name = std::string());
-// The file contents, as writeBmp and writePpm save them.
+// The file contents, as writeBmp, writePpm and writePng save them. A PNG
+// is 8-bit RGB, compressed with the reports' zlib codec; an image without
+// pixels has none (ValueError).
 std::string encodeBmp(const RasterImage& img);
 std::string encodePpm(const RasterImage& img);
+std::string encodePng(const RasterImage& img);
 // Atomic saves: the old file stays whole unless the new one was written
 // and closed. IOError "impossible d'écrire " + path on any failure.
 void writeBmp(const RasterImage& img, const std::string& path);
 void writePpm(const RasterImage& img, const std::string& path);
-// PPM when the path ends in ".ppm" in any case, else BMP.
+void writePng(const RasterImage& img, const std::string& path);
+// PPM when the path ends in ".ppm" in any case, PNG for ".png" in any
+// case, else BMP.
 void save(const RasterImage& img, const std::string& path);
 
 }  // namespace varno::media

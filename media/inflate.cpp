@@ -11,6 +11,7 @@ namespace {
 InflateRules llmInflateRules(int64_t maxOut) {
   InflateRules r{};
   r.raise = llmRaiseInflate;
+  r.messages = &kInflateMessages;
   r.maxOut = maxOut;
   r.failOverLimit = true;
   return r;

@@ -1,6 +1,6 @@
 // The attachments' face of the shared inflate engine (base/inflate.h):
 // zlib or raw deflate data, with this face's own error kind and output
-// limit of 2^29 bytes (the messages are the engine's, kInflateMessages).
+// limit of 2^29 bytes; its messages are kInflateMessages.
 #pragma once
 
 #include <cstdint>

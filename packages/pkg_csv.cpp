@@ -88,13 +88,19 @@ class CsvReader {
     size_t end = text_.find_first_of("\"\r\n", start);
     if (end != std::string_view::npos && text_[end] == '"' && (end + 1 >= text_.size() || text_[end + 1] != '"')) {
       pos_ = end + 1;
-      if (pos_ < text_.size() && !atSep() && !atLineEnd()) fault(sep_);
+      if (pos_ < text_.size() && !atSep() && !atLineEnd()) afterClosingQuote();
       return text_.substr(start, end - start);
     }
+    // Where the field opens: the end of the text may be many lines on, and
+    // the quotation mark left open is what the user has to find.
+    const int64_t openLine = line_;
+    const int64_t openColumn = column();
     std::string& field = decoded_.emplace_back();
     ++pos_;
     for (;;) {
-      if (pos_ >= text_.size()) fault("\"");
+      if (pos_ >= text_.size())
+        fail("CSV invalide : ligne " + std::to_string(openLine) + ", colonne " + std::to_string(openColumn) +
+             " : guillemet ouvert jamais fermé");
       char c = text_[pos_];
       if (c == '"') {
         if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
@@ -113,13 +119,23 @@ class CsvReader {
       field += c;
       ++pos_;
     }
-    if (pos_ < text_.size() && !atSep() && !atLineEnd()) fault(sep_);
+    if (pos_ < text_.size() && !atSep() && !atLineEnd()) afterClosingQuote();
     return field;
   }
 
-  [[noreturn]] void fault(std::string_view expected) const {
-    fail("CSV invalide : csv(" + std::to_string(line_) + ", " + std::to_string(pos_ - lineStart_) +
-         ") Error: " + std::string(expected) + " expected");
+  // The column of `pos` in its line, in characters from 1.
+  int64_t column() const {
+    int64_t n = 1;
+    for (size_t i = lineStart_; i < pos_; ++i)
+      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++n;
+    return n;
+  }
+
+  // Something other than a separator or a line end follows a closing
+  // quotation mark (at `pos`).
+  [[noreturn]] void afterClosingQuote() const {
+    fail("CSV invalide : ligne " + std::to_string(line_) + ", colonne " + std::to_string(column()) + " : « " +
+         std::string(sep_) + " » ou fin de ligne attendu après le guillemet fermant");
   }
 
   std::string_view text_;
@@ -149,6 +165,9 @@ Value csvParse(std::string_view text, const LTable* opts) {
   std::string sep = separatorText(opts);
   bool header = optField(opts, "entete", false);
   bool convert = optField(opts, "convertir", true);
+  // A byte order mark, which some editors put before UTF-8 text, is no
+  // part of the first field.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvReader reader(text, firstChar(sep));
   auto rows = newLTable();
   std::vector<std::string> names;
@@ -231,11 +250,17 @@ std::string csvEncode(Interp& ctx, const LTable& rows, const LTable* opts) {
       int64_t m = rawLen(*row.t);
       for (int64_t j = 1; j <= m; ++j) fields.push_back(tostr(ctx, rawGetInt(*row.t, j)));
     } else {
-      for (const std::string& name : names) {
-        Value v = rawGet(*row.t, strV(name));
-        if (v.isNil()) v = rawGet(*row.t, strV(cle(name)));
+      // A row is found by name (as written, then upper-cased as keys are),
+      // or, for a row given as a list, by position: its k-th item goes
+      // under the k-th name, and the items past the last name follow.
+      for (size_t j = 0; j < names.size(); ++j) {
+        Value v = rawGet(*row.t, strV(names[j]));
+        if (v.isNil()) v = rawGet(*row.t, strV(cle(names[j])));
+        if (v.isNil()) v = rawGetInt(*row.t, int64_t(j) + 1);
         fields.push_back(tostr(ctx, v));
       }
+      int64_t m = rawLen(*row.t);
+      for (int64_t j = int64_t(names.size()) + 1; j <= m; ++j) fields.push_back(tostr(ctx, rawGetInt(*row.t, j)));
     }
     lines.push_back(joinFields(fields));
   }

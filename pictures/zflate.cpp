@@ -426,11 +426,27 @@ std::string zlibCompress(std::string_view input) { return compress(input, false)
 
 std::string detail::zlibCompressWide(std::string_view input) { return compress(input, true); }
 
+// This codec's words: a stored block cut short is a truncated stream like
+// any other, and a distance past the start is as invalid as a distance
+// code that does not exist.
+InflateMessages kZflateMessages = {
+    "flux deflate tronqué",      // InflateFault::Truncated
+    "flux deflate tronqué",      // InflateFault::StoredTruncated
+    "code de Huffman invalide",  // InflateFault::BadCode
+    "longueurs invalides",       // InflateFault::BadRepeat
+    "longueur invalide",         // InflateFault::BadLength
+    "distance invalide",         // InflateFault::BadDistanceCode
+    "distance invalide",         // InflateFault::DistanceTooFar
+    "sortie trop volumineuse",   // InflateFault::TooLarge, not met (see below)
+    "bloc deflate invalide",     // InflateFault::BadBlockType
+};
+
 InflateRules inflateRules(int64_t maxOut) {
   // Past the limit the rest is decoded and dropped (failOverLimit false),
   // so InflateFault::TooLarge is not met here.
   InflateRules r{};
   r.raise = raiseValue;
+  r.messages = &kZflateMessages;
   r.maxOut = maxOut;
   r.failOverLimit = false;
   return r;

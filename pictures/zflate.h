@@ -6,8 +6,10 @@
 // blocks instead when that block would pass n + n/64 + 16 bytes. The
 // decompressor is the shared inflate engine (base/inflate.h): it ignores
 // the zlib header and trailer (no Adler-32, FCHECK or NLEN check) and
-// returns nothing on failure, only a varno::ValueError carrying the
-// engine's message for the fault (kInflateMessages).
+// returns nothing on failure, only a varno::ValueError carrying this
+// codec's message for the fault: "flux zlib vide", "flux deflate tronqué",
+// "code de Huffman invalide", "bloc deflate invalide", "longueurs
+// invalides", "longueur invalide" or "distance invalide".
 #pragma once
 
 #include <cstdint>

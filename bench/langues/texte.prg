@@ -1,6 +1,6 @@
 && Texte : des lignes faites par concaténation dans une boucle, jointes,
 && redécoupées en mots, puis les mots comptés dans une table à clefs texte.
-fonction compter(n)
+fonction compte(n)
  local lignes = {}
  pour i = 1 a n
   local ligne = ''
@@ -24,4 +24,4 @@ fonction compter(n)
  retourner chaine(distincts) + ' ' + compte['mot0'] + ' ' + compte['mot996']
 finfonction
 
-? compter(100000)
+? compte(100000)

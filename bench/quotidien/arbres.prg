@@ -1,9 +1,9 @@
 && Arbres binaires de profondeur 4 à 14 : récursion et allocation.
-fonction faire(p)
+fonction arbre(p)
  si p = 0
   retourner {}
  finsi
- retourner {g = faire(p - 1), d = faire(p - 1)}
+ retourner {g = arbre(p - 1), d = arbre(p - 1)}
 finfonction
 
 fonction verifier(a)
@@ -14,13 +14,13 @@ fonction verifier(a)
 finfonction
 
 fonction arbres(max)
- local longue = faire(max)
+ local longue = arbre(max)
  local total = 0
  local p = 4
  tantque p <= max
   local iterations = 2 ^ (max - p + 4)
   pour i = 1 a iterations
-   total += verifier(faire(p))
+   total += verifier(arbre(p))
   finpour
   p += 2
  fintantque

@@ -4,20 +4,20 @@
 
 clics = 0
 
-procedure compter(ev)
+procedure cliquer(ev)
  clics = clics + 1
  libelle.texte = "Clics : " .. clics
  ? libelle.texte
 finprocedure
 
-procedure fermer(ev)
+procedure quitter(ev)
  fen:fermer()
 finprocedure
 
 fen = interface.fenetre({titre = "Compteur de clics", largeur = 320, hauteur = 180})
 libelle = interface.etiquette("Clics : 0", "centre")
 bouton = interface.bouton("Cliquez-moi")
-bouton.surclic = @compter
+bouton.surclic = @cliquer
 quitte = interface.bouton("Fermer")
-quitte.surclic = @fermer
+quitte.surclic = @quitter
 fen:ajouter(libelle, bouton, quitte)

@@ -81,6 +81,7 @@ void shutdownLoop() {
       if (!w.destroyed) destroyWindow(w);
     });
     uiRunning = false;
+    uiEnded = true;
     directEventHook = nullptr;
     uiThreadId = std::thread::id();
   }
@@ -484,6 +485,7 @@ void uiLoop() {
     wakeTaken();  // a flag left by an earlier loop would silence every wake-up
     directEventHook = spawnNow;
     uiThreadId = std::this_thread::get_id();
+    uiEnded = false;
     uiRunning = true;
   }
 

@@ -11,6 +11,7 @@ namespace kbgui {
 
 std::atomic<std::uint32_t> wakeEvent{0};
 std::atomic<bool> uiRunning{false};
+std::atomic<bool> uiEnded{false};
 std::atomic<std::thread::id> uiThreadId{std::thread::id()};
 std::function<void(const Event&)> directEventHook;
 

@@ -92,6 +92,9 @@ void markDirty(const Control* c);
 // the loop runs, and the UI thread (default id when none).
 extern std::atomic<std::uint32_t> wakeEvent;
 extern std::atomic<bool> uiRunning;
+// Set when a run of the loop has ended (its windows are gone), cleared when
+// a loop starts: what a dialog asked after the end tells the user.
+extern std::atomic<bool> uiEnded;
 extern std::atomic<std::thread::id> uiThreadId;
 
 // Set and cleared by the UI loop under the GUI lock: starts a handler thread

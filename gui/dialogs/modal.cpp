@@ -41,14 +41,38 @@ const char* const cannotBlockMessage =
     "(ou n'importe quel thread autre que le thread d'interface utilisateur) une fois que "
     "`runApplication()` est en cours d'exécution ; la valeur par défaut est renvoyée.";
 
+const char* const windowsGoneMessage =
+    "kbgui: Boîte de dialogue non affichée : les fenêtres du programme sont fermées ; la valeur par défaut est "
+    "renvoyée.";
+
 std::unordered_map<std::int64_t, std::shared_ptr<DialogState>>& openDialogs() {
   static auto* table = new std::unordered_map<std::int64_t, std::shared_ptr<DialogState>>();
   return *table;
 }
 
+namespace {
+
+// The program's windows are all closing or gone: the loop stops at its
+// next turn, and a dialog made now would never be answered.
+bool windowsClosing() {
+  GuiLock lock;
+  const auto& list = windowList();
+  return !list.empty() && std::all_of(list.begin(), list.end(),
+                                      [](const std::shared_ptr<Window>& w) { return w->destroyed || w->closing; });
+}
+
+}  // namespace
+
 bool canBlock() {
-  if (uiRunning.load() && std::this_thread::get_id() != uiThreadId.load()) return true;
-  printLine(cannotBlockMessage);
+  // Once the loop has ended, or while it ends (a handler of the last
+  // window's closing asks, say), the caller did call from a handler: what
+  // is wrong is that no window is left.
+  if (uiRunning.load() && std::this_thread::get_id() != uiThreadId.load()) {
+    if (!windowsClosing()) return true;
+    printLine(windowsGoneMessage);
+    return false;
+  }
+  printLine(!uiRunning.load() && uiEnded.load() ? windowsGoneMessage : cannotBlockMessage);
   return false;
 }
 
@@ -251,15 +275,20 @@ int runModal(const std::shared_ptr<DialogState>& st) {
     }
   } unlist{st};
   wakeUI();
+  bool shown = false;  // the dialog's window was seen realised
   while (true) {
     {
       GuiLock lock;
       if (st->done) break;
       const Window* w = st->window.get();
+      if (w && w->realized) shown = true;
       // Nothing will finish the dialog any more: the loop stopped, or the
       // window was closed by other means than its close box (quit, the
       // API), or could not be made.
       if (!uiRunning.load() || !w || w->destroyed || w->closing) {
+        // The loop ended before the dialog could be shown: the same
+        // warning as a dialog asked just after.
+        if (!uiRunning.load() && !shown) printLine(windowsGoneMessage);
         KB_ASSERT(st->result == 0);
         st->result = dialogCancel;
         st->done = true;

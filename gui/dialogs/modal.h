@@ -75,8 +75,10 @@ struct DialogState {
 // The open dialogs by window id. Read and written under the UI lock only.
 std::unordered_map<std::int64_t, std::shared_ptr<DialogState>>& openDialogs();
 
-// The warning written when a dialog may not block here.
+// The warning written when a dialog may not block here, and the one written
+// instead once the loop has ended.
 extern const char* const cannotBlockMessage;
+extern const char* const windowsGoneMessage;
 
 // Whether the calling thread may wait for a dialog: the UI loop runs and
 // this is not the UI thread. Otherwise writes the warning line to standard

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tree_print.h"
 
@@ -507,6 +508,34 @@ TEST(Parser, Errors) {
       {"x = 'abc", 1, "chaîne non terminée"},
   };
   expectSyntaxErrors(cases);
+}
+
+// A procedure named with a statement keyword could never be called on a
+// line of its own: the definition is refused, wherever the call stands and
+// whether or not there is one. Bound as a method (o:nom() is no keyword
+// statement), it stays allowed, as do the words that a "(" escapes and
+// names that are no keyword.
+TEST(Parser, ProceduresNamedWithKeywords) {
+  std::vector<ErrCase> cases;
+  for (const char* word : {"rafraichir", "compter", "continuer", "effacer", "fermer", "chercher", "aller", "si", "pour",
+                           "retourner", "sortir", "faire", "entete", "finsi", "capturer"}) {
+    const std::string w = word;
+    const std::string refused = "« " + w + " » est un mot-clé du langage : une procédure ne peut pas porter ce nom";
+    cases.push_back({"procedure " + w + "()\n? 1\nfinprocedure\n" + w + "()\n", 1, refused});
+    cases.push_back({"x = 1\n" + w + "(x)\nfonction " + w + "(a)\nretourner a\nfinfonction\n", 3, refused});
+    cases.push_back({"procedure p\nfinprocedure\nprocedure " + w + "(ev)\nfinprocedure\nb = @" + w + "\n", 3, refused});
+  }
+  expectSyntaxErrors(cases);
+  for (const char* src : {
+           "procedure inserer(t, v)\nfinprocedure\ninserer(t, 1)\n",
+           "procedure retirer(t)\nfinprocedure\nretirer(t)\n",
+           "procedure fixermetatable(t, m)\nfinprocedure\nfixermetatable(t, m)\n",
+           "procedure Compter()\nfinprocedure\nCompter()\n",
+           "procedure compteur()\nfinprocedure\ncompteur()\n",
+           "procedure quitter()\nfinprocedure\nquitter()\n",
+           "C = {}\nprocedure fermer(self)\nfinprocedure\nC:procedure fermer\no:fermer()\n",
+       })
+    EXPECT_NO_THROW(parseChunk(src, "main.prg")) << src;
 }
 
 std::string repeat(const std::string& s, int n) {

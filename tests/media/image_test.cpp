@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/errors.h"
+#include "media/image_png.h"
 #include "media_fixture.h"
 
 namespace varno::media {
@@ -206,6 +207,51 @@ TEST(RasterImage, SavesAreAtomicAndChecked) {
   huge.width = int64_t{1} << 31;
   EXPECT_THROW(writeBmp(huge, tmp.path("keep.bmp")), ValueError);
   EXPECT_EQ(testing::readAll(tmp.path("keep.bmp")), before);
+}
+
+// A picture saved under a .png name is a PNG: python3 checks every chunk's
+// CRC and inflates the image data with its own zlib (which checks the
+// Adler-32), and the rows are the picture's.
+TEST(RasterImage, PngSavesReadByPython) {
+  Scratch tmp;
+  Ref<RasterImage> img = newImage(70, 3, rgb(0, 0, 0, 1));
+  for (size_t i = 0; i < img->data.size(); ++i) img->data[i] = uint8_t(i % 7 == 0 ? i : i / 9);
+  save(*img, tmp.path("a.Png"));
+  const std::string script = R"PY(
+import struct, sys, zlib
+b = open(sys.argv[1], 'rb').read()
+assert b[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, ihdr, types = 8, b'', None, []
+while pos < len(b):
+    n, t = struct.unpack('>I4s', b[pos:pos + 8])
+    d = b[pos + 8:pos + 8 + n]
+    assert struct.unpack('>I', b[pos + 8 + n:pos + 12 + n])[0] == zlib.crc32(t + d), t
+    types.append(t.decode())
+    if t == b'IHDR': ihdr = struct.unpack('>IIBBBBB', d)
+    if t == b'IDAT': idat += d
+    pos += 12 + n
+w, h = ihdr[0], ihdr[1]
+raw = zlib.decompress(idat)
+assert len(raw) == h * (3 * w + 1)
+assert all(raw[y * (3 * w + 1)] == 0 for y in range(h))
+px = b''.join(raw[y * (3 * w + 1) + 1:(y + 1) * (3 * w + 1)] for y in range(h))
+print(' '.join(types), ihdr, px.hex())
+)PY";
+  testing::writeAll(tmp.path("read.py"), script);
+  int st = 0;
+  const std::string out = testing::shell("/usr/bin/python3 " + tmp.path("read.py") + " " + tmp.path("a.Png"), &st);
+  ASSERT_EQ(st, 0) << out;
+  std::string hexPixels;
+  for (uint8_t v : img->data) {
+    static const char* digits = "0123456789abcdef";
+    hexPixels += digits[v >> 4];
+    hexPixels += digits[v & 15];
+  }
+  EXPECT_EQ(out, "IHDR IDAT IEND (70, 3, 8, 2, 0, 0, 0) " + hexPixels + "\n");
+  // Read back by our own reader too; a picture without pixels has no PNG.
+  EXPECT_EQ(decodePng(testing::readAll(tmp.path("a.Png")))->data, img->data);
+  EXPECT_EQ(messageOf([&] { save(*newImage(0, 4, rgb(0, 0, 0, 1)), tmp.path("vide.png")); }),
+            "une image PNG a au moins un pixel de côté");
 }
 
 TEST(RasterImage, FileReadFailuresNameTheFileInFrench) {

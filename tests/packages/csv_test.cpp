@@ -60,11 +60,18 @@ TEST(Csv, HeaderNamesTheFields) {
 TEST(Csv, ReportsMalformedQuotedFields) {
   DonneesProg p;
   const Case cases[] = {
-      {"a,b\nc,\"de", "nul", "CSV invalide : csv(2, 5) Error: \" expected"},
-      {"\"ab\"x,c", "nul", "CSV invalide : csv(1, 4) Error: , expected"},
-      {"x\n\"a\nb\"c", "{sep = ';'}", "CSV invalide : csv(3, 2) Error: ; expected"},
-      {"\"ab\"\"", "nul", "CSV invalide : csv(1, 5) Error: \" expected"},
-      {"\"ab\" ,c", "nul", "CSV invalide : csv(1, 4) Error: , expected"},
+      {"a,b\nc,\"de", "nul", "CSV invalide : ligne 2, colonne 3 : guillemet ouvert jamais fermé"},
+      // The line and column of the quotation mark left open, not those of
+      // the end of the text; columns count characters.
+      {"ref,q\n\xC3\xA9,\"abc,1\nx,2\ny,3\n", "nul",
+       "CSV invalide : ligne 2, colonne 3 : guillemet ouvert jamais fermé"},
+      {"\"ab\"\"", "nul", "CSV invalide : ligne 1, colonne 1 : guillemet ouvert jamais fermé"},
+      {"\"ab\"x,c", "nul",
+       "CSV invalide : ligne 1, colonne 5 : « , » ou fin de ligne attendu après le guillemet fermant"},
+      {"x\n\"a\nb\"c", "{sep = ';'}",
+       "CSV invalide : ligne 3, colonne 3 : « ; » ou fin de ligne attendu après le guillemet fermant"},
+      {"\"ab\" ,c", "nul",
+       "CSV invalide : ligne 1, colonne 5 : « , » ou fin de ligne attendu après le guillemet fermant"},
   };
   for (const Case& c : cases) {
     p.global("TEXTE", strV(c.text));
@@ -86,6 +93,10 @@ TEST(Csv, EncodesRows) {
       {"{sep = ''}", "{{1, 2}}", "1,2\r\n"},
       {"{entete = {'a', 'a b'}}", "{{a = 1}}", "a,a b\r\n1,\r\n"},
       {"{entete = {'x'}, sep = 'x'}", "{{x = 'axb'}}", "\"x\"\r\n\"axb\"\r\n"},
+      // Rows given as lists: in order under the names, the items past the
+      // last name after them, a name found in the row before its position.
+      {"{entete = {'ref', 'q'}}", "{{'A1', 4}, {'B2', 5, 'x'}, {'C3'}, {q = 7, 'D4'}}",
+       "ref,q\r\nA1,4\r\nB2,5,x\r\nC3,\r\nD4,7\r\n"},
   };
   // Here `text` holds the options and `options` the rows.
   for (const Case& c : cases) {

@@ -287,7 +287,7 @@ TEST(Zflate, DynamicBlocks) {
   {
     Bits b = dynamicHeader(257, 1, 0, 16);
     b.code(1, 1).put(0, 2);
-    EXPECT_EQ(outcome(b.zlib()), "répétition invalide");
+    EXPECT_EQ(outcome(b.zlib()), "longueurs invalides");
   }
   // A repeat of 138 zeros (symbol 18) that runs past HLIT + HDIST: the
   // surplus is dropped. Code length code: 1 -> "0", 18 -> "1".
@@ -369,17 +369,16 @@ TEST(Zflate, Failures) {
   };
   std::vector<Case> cases;
   cases.push_back({"one byte", "\x78", "flux zlib vide"});
-  cases.push_back({"header only", "\x78\x9c", "données compressées tronquées"});
+  cases.push_back({"header only", "\x78\x9c", "flux deflate tronqué"});
   const std::string whole = zlibCompress(textLike(3000, 9));
-  cases.push_back(
-      {"cut before the final block ends", whole.substr(0, whole.size() / 2), "données compressées tronquées"});
-  cases.push_back({"stored header cut", std::string("\x78\x9c\x01\x05\x00", 5), "bloc stocké tronqué"});
+  cases.push_back({"cut before the final block ends", whole.substr(0, whole.size() / 2), "flux deflate tronqué"});
+  cases.push_back({"stored header cut", std::string("\x78\x9c\x01\x05\x00", 5), "flux deflate tronqué"});
   cases.push_back({"stored bytes cut",
                    std::string("\x78\x9c\x01\x05\x00\xfa\xff"
                                "abc",
                                10),
-                   "bloc stocké tronqué"});
-  cases.push_back({"BTYPE 3", "\x78\x9c\x07", "type de bloc invalide"});
+                   "flux deflate tronqué"});
+  cases.push_back({"BTYPE 3", "\x78\x9c\x07", "bloc deflate invalide"});
   {
     Bits b;
     b.put(1, 1).put(1, 2);
@@ -390,7 +389,7 @@ TEST(Zflate, Failures) {
     Bits b;
     b.put(1, 1).put(1, 2);
     lit(b, 257).code(0, 5);
-    cases.push_back({"distance before the start", b.zlib(), "distance hors limites"});
+    cases.push_back({"distance before the start", b.zlib(), "distance invalide"});
   }
   {
     // Fixed distance code 30 is no code: 15 bits are read, then it fails.
@@ -404,7 +403,7 @@ TEST(Zflate, Failures) {
     c.put(1, 1).put(1, 2);
     lit(c, 'a');
     lit(c, 257).code(30, 5);
-    cases.push_back({"fixed distance 30, cut", c.zlib(), "données compressées tronquées"});
+    cases.push_back({"fixed distance 30, cut", c.zlib(), "flux deflate tronqué"});
   }
   for (const Case& c : cases) EXPECT_EQ(outcome(c.zlib), c.message) << c.name;
 }
@@ -415,7 +414,7 @@ TEST(Zflate, LimitDiscardsButStillFails) {
   EXPECT_EQ(outcome(z, 777), "ok:" + textLike(100000, 11).substr(0, 777));
   // A fault past the limit still comes.
   z = z.substr(0, z.size() - 10);
-  EXPECT_EQ(outcome(z, 10), "données compressées tronquées");
+  EXPECT_EQ(outcome(z, 10), "flux deflate tronqué");
   // One megabyte of a single byte kept to 100 bytes.
   EXPECT_EQ(zlibDecompress(zlibCompress(std::string(1 << 20, 'k')), 100), std::string(100, 'k'));
 }

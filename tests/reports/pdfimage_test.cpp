@@ -93,6 +93,10 @@ TEST(ImageRef, LoadsOncePerPathAndRecordsFailures) {
   writeFile(dir.path("anim.gif"), "GIF89a\1\0\1\0\0\0\0\0\0");
   writeFile(dir.path("court.jpg"), "\xFF\xD8\xFF");
   writeFile(dir.path("point.png"), png(ihdr(2, 3, 8, 2), std::string(21, '\0')));
+  // Image data in a deflate block of type 3, and cut inside a stored block.
+  writeFile(dir.path("bloc.png"), kPngSignature + ihdr(2, 3, 8, 2) + chunk("IDAT", "\x78\x9c\x07") + chunk("IEND", ""));
+  writeFile(dir.path("coupe.png"), kPngSignature + ihdr(2, 3, 8, 2) +
+                                       chunk("IDAT", std::string("\x78\x9c\x01\x15\x00", 5)) + chunk("IEND", ""));
   auto doc = newPdf("t");
   addPage(*doc, 100, 100);
   const std::string missing = dir.path("absent.png");
@@ -102,11 +106,14 @@ TEST(ImageRef, LoadsOncePerPathAndRecordsFailures) {
   }
   EXPECT_EQ(imageRef(*doc, dir.path("anim.gif")), -1);
   EXPECT_EQ(imageRef(*doc, dir.path("court.jpg")), -1);
+  EXPECT_EQ(imageRef(*doc, dir.path("bloc.png")), -1);
+  EXPECT_EQ(imageRef(*doc, dir.path("coupe.png")), -1);
   EXPECT_EQ(imageSize(*doc, dir.path("point.png")), std::make_pair(int64_t{2}, int64_t{3}));
   EXPECT_EQ(imageRef(*doc, dir.path("point.png")), 0);
   const std::vector<std::string> want = {"absent.png : cannot open: " + missing,
                                          "anim.gif : format non pris en charge (PNG ou JPEG)",
-                                         "court.jpg : format non pris en charge (PNG ou JPEG)"};
+                                         "court.jpg : format non pris en charge (PNG ou JPEG)",
+                                         "bloc.png : bloc deflate invalide", "coupe.png : flux deflate tronqué"};
   EXPECT_EQ(doc->imageErrors, want);
   EXPECT_TRUE(doc->pages[0].content.empty());
   EXPECT_TRUE(image(*doc, dir.path("point.png"), 10, 20.5, 30, 40));

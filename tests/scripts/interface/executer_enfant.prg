@@ -34,7 +34,7 @@ procedure fin(r)
   interface.quitter()
 finprocedure
 
-procedure continuer(ev)
+procedure poursuivre(ev)
   ? "clic continuer"
   x:continuer()
 finprocedure
@@ -46,7 +46,7 @@ finprocedure
 
 fen = interface.fenetre({titre = "atelier", largeur = 200, hauteur = 100, disposition = "bordure"})
 b = interface.bouton("Continuer")
-b.surclic = @continuer
+b.surclic = @poursuivre
 fen:ajouter(b)
 fen2 = interface.fenetre({titre = "arret", largeur = 200, hauteur = 100, disposition = "bordure"})
 b2 = interface.bouton("Arrêter")

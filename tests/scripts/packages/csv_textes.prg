@@ -37,4 +37,18 @@ finessayer
 chemin = systeme.nomtemporaire()
 ? csv.ecrire(chemin, {{a = "x\ny", b = 1}}, {entete = {"a", "b"}}), crlf(fichier.lire(chemin))
 montre(csv.lire(chemin, {entete = vrai}))
+&& Lignes données en listes : écrites dans l'ordre sous l'en-tête donné.
+? csv.ecrire(chemin, {{"A1", 4}, {"B2", 12}, {"C3", 0, "hors en-tête"}}, {entete = {"ref", "q"}, sep = ";"})
+? crlf(fichier.lire(chemin))
+&& Une marque d'ordre des octets en tête de fichier n'est pas dans le premier nom.
+fichier.ecrire(chemin, car(65279) .. "ref;q\r\nA1;4\r\n")
+t = csv.lire(chemin, {sep = ";", entete = vrai})
+? t.entete[1], #t.entete[1], t[1].ref, t[1].q
+&& Un guillemet jamais fermé : la ligne et la colonne où il s'ouvre.
+fichier.ecrire(chemin, "ref,q\nA1,\"4\nB2,5\nC3,6\n")
+essayer
+  x = csv.lire(chemin)
+capturer e
+  ? e
+finessayer
 systeme.supprimer(chemin)

@@ -21,6 +21,8 @@ montrer(varno.verifier("ééé = calcul(1)\r\nz = 1"))
 && A syntax error: the message alone, the trimmed line, and no call check.
 montrer(varno.verifier("x = 1\n\n\n\n    ? ) \nfoo(1)\n", {nom = "essai.prg"}))
 montrer(varno.verifier("si vrai\n  x = 1"))
+&& A procedure named with a statement keyword: refused at its definition.
+montrer(varno.verifier("? 1\nprocedure rafraichir()\n  ? 2\nfinprocedure\nrafraichir()\n"))
 montrer(varno.verifier(""))
 montrer(varno.verifier(12))
 && The checked text redefines temoin: ours still runs.

@@ -1,7 +1,7 @@
 && Une procédure appelée par la page quitte le programme : la page reçoit
 && « programme arrêté », la fenêtre se ferme, surfermeture s'exécute, puis la
 && sortie a lieu avec le code demandé.
-procedure sortir()
+procedure partir()
  ? 'sortie demandée'
  systeme.quitter(3)
 finprocedure
@@ -14,7 +14,7 @@ procedure journal(m)
  ? 'message :', m
 finprocedure
 
-page = "<script>varno.appeler('sortir').catch(function (e) { varno.envoyer('rejet : ' + e); });</script>"
+page = "<script>varno.appeler('partir').catch(function (e) { varno.envoyer('rejet : ' + e); });</script>"
 f = webview.fenetre({html = page})
 f:autoriser('*')
 f.surmessage = @journal
