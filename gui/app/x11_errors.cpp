@@ -161,7 +161,7 @@ void endProgram() {
 
 }  // namespace
 
-void tolerateStaleWakeups() {
+void installX11Handlers() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   // Only an Xlib already in the process: SDL loads it for its X11 driver.

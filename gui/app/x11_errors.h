@@ -1,4 +1,5 @@
-// X errors that must not end the program, and the display going away.
+// X errors that must not end the program, the display going away, and the
+// hook that notes our windows destroyed by another client.
 //
 // Xlib's default error handler prints the error and calls exit(). SDL sends
 // its wake-up message (the event loop is woken when another thread posts an
@@ -36,9 +37,10 @@
 
 namespace kbgui {
 
-// Installs the handlers when the process has Xlib loaded (SDL's X11 driver);
-// does nothing otherwise. Call after SDL's video is up; once is enough.
-void tolerateStaleWakeups();
+// Installs Xlib's error and I/O error handlers described above when the
+// process has Xlib loaded (SDL's X11 driver); does nothing otherwise. Call
+// after SDL's video is up; once is enough.
+void installX11Handlers();
 
 // Notes our windows that the server says are destroyed, from the X events
 // SDL reads (its X11 event hook), for takeGoneWindows, and keeps the

@@ -70,7 +70,7 @@ int main() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return failed("pas de serveur X");
   XSetErrorHandler(earlierHandler);
-  kbgui::tolerateStaleWakeups();
+  kbgui::installX11Handlers();
 
   // A window of this client that no longer exists, as SDL's wake-up meets it.
   Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
