@@ -6,8 +6,13 @@
 // event) through a second X connection, to a window the UI thread may have
 // destroyed or re-made an instant before: the server then answers BadWindow
 // to that X_SendEvent, and the whole program ends. The message only woke a
-// loop that is awake anyway, so that one error is ignored; every other error
-// goes to the handler that was there before.
+// loop that is awake anyway, so that one error is ignored. So is the BadMatch
+// that answers X_SetInputFocus to a window that is not viewable: with no
+// window manager running when its video started, SDL gives the focus itself
+// to each window it shows, and a manager that comes up in between unmaps the
+// window to put it in a frame; the window only misses a focus the manager
+// gives it once it shows it. Every other error goes to the handler that was
+// there before.
 //
 // Another client may destroy one of our windows (xdotool windowclose, a
 // window manager's kill): every later request about it then fails with
