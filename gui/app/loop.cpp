@@ -476,7 +476,7 @@ bool startVideo() {
 
 void uiLoop() {
   AppState& app = appState();
-  tolerateStaleWakeups();
+  installX11Handlers();
   watchWindowDestruction();
   if (!TTF_Init()) printLine("kbgui: TTF_Init échec, utilisation d'une police bitmap");
   {

@@ -56,8 +56,10 @@ using XIOErrorHandlerFn = int (*)(void* display);
 using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kBadMatch = 8;
 constexpr unsigned char kBadDrawable = 9;
 constexpr unsigned char kXSendEvent = 25;
+constexpr unsigned char kXSetInputFocus = 42;
 
 // The first error code of X extensions (GLX's BadDrawable is one).
 constexpr unsigned char kFirstExtensionError = 128;
@@ -111,6 +113,8 @@ std::atomic<bool> lost{false};
 
 int onXError(void* display, XErrorEventView* event) {
   if (event->error_code == kBadWindow && event->request_code == kXSendEvent) return 0;
+  // The focus given to a window that is no longer viewable (see the header).
+  if (event->error_code == kBadMatch && event->request_code == kXSetInputFocus) return 0;
   {
     // A window that is gone: the core errors name it, an extension's (GLX
     // drawing into it) may; only ours are then known for one.
@@ -161,7 +165,7 @@ void endProgram() {
 
 }  // namespace
 
-void tolerateStaleWakeups() {
+void installX11Handlers() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   // Only an Xlib already in the process: SDL loads it for its X11 driver.

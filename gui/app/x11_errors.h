@@ -1,12 +1,18 @@
-// X errors that must not end the program, and the display going away.
+// X errors that must not end the program, the display going away, and the
+// hook that notes our windows destroyed by another client.
 //
 // Xlib's default error handler prints the error and calls exit(). SDL sends
 // its wake-up message (the event loop is woken when another thread posts an
 // event) through a second X connection, to a window the UI thread may have
 // destroyed or re-made an instant before: the server then answers BadWindow
 // to that X_SendEvent, and the whole program ends. The message only woke a
-// loop that is awake anyway, so that one error is ignored; every other error
-// goes to the handler that was there before.
+// loop that is awake anyway, so that one error is ignored. So is the BadMatch
+// that answers X_SetInputFocus to a window that is not viewable: with no
+// window manager running when its video started, SDL gives the focus itself
+// to each window it shows, and a manager that comes up in between unmaps the
+// window to put it in a frame; the window only misses a focus the manager
+// gives it once it shows it. Every other error goes to the handler that was
+// there before.
 //
 // Another client may destroy one of our windows (xdotool windowclose, a
 // window manager's kill): every later request about it then fails with
@@ -36,9 +42,10 @@
 
 namespace kbgui {
 
-// Installs the handlers when the process has Xlib loaded (SDL's X11 driver);
-// does nothing otherwise. Call after SDL's video is up; once is enough.
-void tolerateStaleWakeups();
+// Installs Xlib's error and I/O error handlers described above when the
+// process has Xlib loaded (SDL's X11 driver); does nothing otherwise. Call
+// after SDL's video is up; once is enough.
+void installX11Handlers();
 
 // Notes our windows that the server says are destroyed, from the X events
 // SDL reads (its X11 event hook), for takeGoneWindows, and keeps the

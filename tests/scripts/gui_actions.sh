@@ -60,23 +60,3 @@ gui_shot() {
   done
   fail "la capture de la fenêtre $1 reste incomplète"
 }
-
-# gui_window_manager: starts openbox, a reparenting window manager, on the
-# case's X server and waits (up to 30 s) until it manages the screen; it is
-# stopped when the actions end. Through x_hold.py, as the program is: the
-# X server resets when its last client leaves, and the short-lived clients
-# of the actions come and go while the program starts, so a manager
-# connecting during a reset would be turned away and never come up.
-gui_window_manager() {
-  GUI_WM_HOME=$(mktemp -d)
-  HOME=$GUI_WM_HOME "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/x_hold.py" openbox --sm-disable \
-    >"$GUI_WM_HOME/openbox.log" 2>&1 &
-  GUI_WM_PID=$!
-  trap 'kill "$GUI_WM_PID" 2>/dev/null; rm -rf "$GUI_WM_HOME"' EXIT
-  wait_until 30 _wm_ready || {
-    cat "$GUI_WM_HOME/openbox.log" >&2
-    fail "openbox ne démarre pas"
-  }
-}
-# The manager is up once it names its check window on the root.
-_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }

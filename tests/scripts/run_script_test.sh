@@ -23,6 +23,9 @@
 #   <name>.grep    an extended regular expression: only the standard output
 #                  lines that match it are compared (event traces, whose
 #                  other lines depend on the window manager)
+#   <name>.wm      (empty) the case runs under a window manager, openbox,
+#                  started on the X server before the program and stopped
+#                  after it (tests/gui/xvfb/window_manager.sh)
 # The program is packed with BUILD/kbvarnogen into a scratch folder and run
 # with KBGUI_PATH=BUILD so that BUILD/linOS is found. Its outputs name files
 # by absolute path; the scratch folder's prefix is removed before comparing,
@@ -31,6 +34,8 @@ set -euo pipefail
 # ended_within: the wait for a GUI case's program to end after its actions.
 # shellcheck source=tests/gui/xvfb/harness.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/harness.sh"
+# shellcheck source=tests/gui/xvfb/window_manager.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/window_manager.sh"
 
 build=$(cd "$1" && pwd)
 # DuckDB is looked for beside the executable (not under KBGUI_PATH): name
@@ -46,7 +51,7 @@ case_path=${2%/}
 base=${case_path%.prg}
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'stop_window_manager; rm -rf "$scratch"' EXIT
 # Each case keeps the data and cache folders of the libraries it loads to
 # itself: WebKit's network process keeps its HSTS list in a database there,
 # and cases run side by side would otherwise share it ("database is locked").
@@ -79,6 +84,9 @@ input=/dev/null
 
 status=0
 if [[ -f "$base.gui" ]]; then
+  # The manager is up before the program maps any window (window_manager.sh
+  # says why).
+  if [[ -f "$base.wm" ]]; then start_window_manager "$scratch/wm"; fi
   # The program runs in the background while the actions drive its windows;
   # a program that outlives its actions by 20 s is stopped and fails.
   # Through x_hold.py: no reset of the X server can turn the program away.
@@ -93,6 +101,7 @@ if [[ -f "$base.gui" ]]; then
   ended_within 20 "$prog_pid" || true
   kill -0 "$prog_pid" 2>/dev/null && kill "$prog_pid" 2>/dev/null
   wait "$prog_pid" || status=$?
+  stop_window_manager
   if [[ $gui_status != 0 ]]; then
     echo "--- les actions de $base.gui ont échoué (statut $gui_status)"
     sed "s|$scratch/||g" "$scratch/stdout" "$scratch/stderr"

@@ -1,7 +1,8 @@
 // The toolkit's X error handler, on a real X server (run under
 // xvfb_run.sh): a BadWindow answer to X_SendEvent (SDL's wake-up sent to a
-// window that is gone) is ignored; so is every error about a window that
-// is gone, the window noted for the UI loop; any other error still reaches
+// window that is gone) is ignored; so are every error about a window that
+// is gone, the window noted for the UI loop, and the BadMatch that refuses
+// the focus to a window that is not viewable; any other error still reaches
 // the handler that was there before. Without the handler, Xlib's default one
 // would end this program at the first XSync. The toolkit's hook on the X
 // events SDL reads meets a window another client destroys: its
@@ -70,7 +71,7 @@ int main() {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return failed("pas de serveur X");
   XSetErrorHandler(earlierHandler);
-  kbgui::tolerateStaleWakeups();
+  kbgui::installX11Handlers();
 
   // A window of this client that no longer exists, as SDL's wake-up meets it.
   Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
@@ -94,6 +95,16 @@ int main() {
   if (earlierCalls != 0) return failed("une erreur sur une fenêtre disparue est allée au gestionnaire précédent");
   const std::vector<unsigned long> noted = kbgui::takeGoneWindows();
   if (noted.size() != 3 || noted[0] != gone || noted[2] != gone) return failed("la fenêtre disparue n'est pas notée");
+
+  // The focus given to a window that is not viewable (a window manager
+  // unmapped it an instant before, to frame it) is refused, and that is no
+  // reason to end: the window is not gone either.
+  Window unmapped = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  XSetInputFocus(d, unmapped, RevertToNone, CurrentTime);
+  XSync(d, False);
+  if (earlierCalls != 0) return failed("le focus refusé est allé au gestionnaire précédent");
+  if (!kbgui::takeGoneWindows().empty()) return failed("le focus refusé a noté la fenêtre");
+  XDestroyWindow(d, unmapped);
 
   // An error of another kind is not ours to ignore.
   XFreePixmap(d, XAllocID(d));  // BadPixmap
