@@ -5,6 +5,7 @@
 // links, and the piecewise writer.
 #include "base/file_replace.h"
 #include "base/save_mark.h"
+#include "tests/other_user.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -429,7 +430,7 @@ TEST_F(FileReplace, OwnFileOfAForeignGroupIsSavedInPlace) {
     ASSERT_EQ(::stat(f.c_str(), &before), 0);
     const pid_t child = ::fork();
     if (child == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      if (!varno::becomeOtherUser()) ::_exit(2);
       ::_exit(replaceFile(f.string(), "nouveau", inPlace ? keepLinks() : varno::ReplaceOptions()) ? 0 : 1);
     }
     int status = 0;
@@ -994,18 +995,6 @@ TEST_F(FileReplace, ReadsNeverOverlapAnInPlaceSave) {
 
 namespace {
 
-// Runs f as user 65534 (nobody) in a child; true when it returned true.
-bool asNobody(const std::function<bool()>& f) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(f() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The save's result and errno, run in a child that is killed if it does
 // not end within 20 s (a save blocked on a FIFO): -1 then.
 int saveInChild(const fs::path& f, const varno::ReplaceOptions& how) {
@@ -1061,7 +1050,7 @@ TEST_F(FileReplace, AnotherUsersLinksAndFifosHoldNoSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& e : fs::directory_iterator(u)) fs::remove(e.path());
-    ASSERT_TRUE(asNobody(c.make));
+    ASSERT_TRUE(varno::asOtherUser(c.make));
     EXPECT_EQ(saveInChild(c.saved, how), c.result);
     EXPECT_EQ(slurp(secret), "mot de passe");
   }
@@ -1073,8 +1062,8 @@ TEST_F(FileReplace, AnotherUsersLinksAndFifosHoldNoSave) {
   fs::create_symlink(u / "vrai.txt", u / "de_root.txt");
   EXPECT_EQ(saveInChild(u / "de_root.txt", how), 0);
   EXPECT_EQ(slurp(u / "vrai.txt"), "rapport de root");
-  ASSERT_TRUE(asNobody([&] { return ::symlink("vrai.txt", (u / "a_lui.txt").c_str()) == 0; }));
-  EXPECT_TRUE(asNobody([&] { return replaceFile((u / "a_lui.txt").string(), "à lui", how); }));
+  ASSERT_TRUE(varno::asOtherUser([&] { return ::symlink("vrai.txt", (u / "a_lui.txt").c_str()) == 0; }));
+  EXPECT_TRUE(varno::asOtherUser([&] { return replaceFile((u / "a_lui.txt").string(), "à lui", how); }));
   EXPECT_EQ(slurp(u / "vrai.txt"), "à lui");
   EXPECT_TRUE(fs::is_symlink(u / "a_lui.txt"));
 }

@@ -20,6 +20,7 @@
 #include "donnees_prog.h"
 #include "packages/file_ops.h"
 #include "tests/file_size_limit.h"
+#include "tests/other_user.h"
 
 namespace varno {
 namespace {
@@ -133,18 +134,6 @@ std::vector<std::string> asideCopies(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().extension() == ".kbaside") out.push_back(e.path().string());
   return out;
-}
-
-// Runs f as the unprivileged user 65534 in a child; its success.
-bool asOtherUser(const std::function<bool()>& f) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    ::_exit(f() ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "lang/fonctions.h"
 #include "lang/number_text.h"
 #include "taches_prog.h"
+#include "tests/other_user.h"
 
 namespace varno {
 namespace {
@@ -247,7 +248,7 @@ TEST_F(Fil, ClosersOfEndedThreadsDoNotPileUp) {
 void writeAsNobody(const std::string& file, const std::string& content, bool folders = false) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    if (!varno::becomeOtherUser()) ::_exit(2);
     std::error_code ec;
     if (folders) std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
     std::ofstream out(file, std::ios::binary);
@@ -350,9 +351,7 @@ TEST_F(Fil, RefusedThreadRaisesCannotCreateThread) {
     ::close(fds[0]);
     TachesProg p;
     const rlimit none{0, 0};
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
-        ::setrlimit(RLIMIT_NPROC, &none) != 0)
-      ::_exit(2);
+    if (!varno::becomeOtherUser() || ::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(2);
     const std::string said = p.raised("f = fil.demarrer('x = 1')") + "|" +
                              p.dumped("essayer\n fil.demarrer('x = 1')\ncapturer e\n retourner e\nfinessayer");
     ::_exit(::write(fds[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);

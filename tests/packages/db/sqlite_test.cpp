@@ -23,6 +23,7 @@
 
 #include "lang/interp.h"
 #include "lang/number_text.h"
+#include "tests/other_user.h"
 
 namespace varno {
 namespace {
@@ -308,7 +309,7 @@ TEST_F(Sqlite, OpenRefusedSaysWhy) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                            fs::perms::others_exec);
   const auto [message, code] = inChild([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("setuid");
+    if (!varno::becomeOtherUser()) return std::string("setuid");
     return raised("sqlite.ouvrir(CHEMIN)");
   });
   ASSERT_EQ(code, 0);
