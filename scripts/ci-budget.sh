@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-readonly BUDGET_CACHED=$((15 * 60)) BUDGET_COLD=$((20 * 60))
+readonly BUDGET_CACHED=$((15 * 60)) BUDGET_COLD=$((17 * 60))
 cores=0,1
 runs=()
 keep=0

@@ -118,8 +118,19 @@ replay_seeds() {
     "${files[@]}" >"$BUILD/fuzz-$t-seeds.log" 2>&1
 }
 slots=$(nproc)
-declare -A replay_pid
+# The longest replays start first, so that no core waits idle at the end on
+# one started last: the harnesses given every program of the script tests,
+# and the tokenizer's, whose start-up builds the npm vocabularies (seconds
+# under the sanitizers).
+replay_order=()
+for t in fuzz_tokenizer fuzz_interp fuzz_parser fuzz_varnolint; do
+  [[ " ${targets[*]} " == *" $t "* ]] && replay_order+=("$t")
+done
 for t in "${targets[@]}"; do
+  [[ " ${replay_order[*]} " == *" $t "* ]] || replay_order+=("$t")
+done
+declare -A replay_pid
+for t in "${replay_order[@]}"; do
   while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
   replay_seeds "$t" &
   replay_pid[$t]=$!

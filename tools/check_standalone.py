@@ -18,7 +18,9 @@ checked with the twin's flags.
 The standard library's headers are read once, not once per file: the
 files whose batch flags bring no precompiled header of their own are
 checked with every standard header the tree includes precompiled for their
-flags (one header per set of flags, made first). What the check catches is
+flags (one header per set of flags that two files or more use, made
+first; a file alone with its flags reads its standard headers itself). What
+the check catches is
 then a file that uses a name of another project file it does not include;
 a file that forgets a standard header it uses passes here, since every
 standard header is already there, and is left to a build with
@@ -31,6 +33,7 @@ keep it.
                                             exits 1, else 0.
 """
 import argparse
+import collections
 import concurrent.futures
 import hashlib
 import json
@@ -209,10 +212,11 @@ def main():
     compiler = unity_scan.Compiler(shlex.split(next(iter(work.values()))[0])[0])
     lent = lent_to(work, include_dirs(entries), compiler)
     commands = {s: (syntax_command(c, s), d) for s, (c, d, _) in work.items() if s in lent}
-    keys = {}
-    for args, _ in commands.values():
-        if not has_own_pch(args):
-            keys.setdefault(tuple(pch_key(args)), None)
+    # A set of flags that one file alone uses gets no precompiled header:
+    # making one costs several times that file's check, which then reads
+    # its standard headers itself (and so also catches one it forgets).
+    uses = collections.Counter(tuple(pch_key(a)) for a, _ in commands.values() if not has_own_pch(a))
+    keys = {k: None for k, n in uses.items() if n >= 2}
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         if keys:
@@ -220,7 +224,7 @@ def main():
             made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in keys}
             keys = {k: m.result() for k, m in made.items()}
         for s, (args, d) in commands.items():
-            if not has_own_pch(args):
+            if not has_own_pch(args) and tuple(pch_key(args)) in keys:
                 commands[s] = (with_std_pch(args, keys[tuple(pch_key(args))]), d)
         jobs = [pool.submit(check_one, s, a, d) for s, (a, d) in commands.items()]
         for j in concurrent.futures.as_completed(jobs):
