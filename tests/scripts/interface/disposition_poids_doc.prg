@@ -5,6 +5,11 @@
 && déborde. Avec largeurfixe = 1, la taille naturelle ne compte plus et
 && les poids partagent toute la largeur.
 procedure ouverte(ev)
+ n = 0
+ tantque vue.largeur = 0 et n < 400  && le premier placement
+  systeme.attendre(0.05)
+  n = n + 1
+ fintantque
  ? "naturelles :", vue.largeur, texte.largeur
  vue.largeurfixe = 1
  texte.largeurfixe = 1
