@@ -96,7 +96,8 @@ start_fuzz_build() {
 # one in the same checkout folder compiles only what changed, in both trees
 # (main and fuzz). In depend mode ccache keys each object by its command
 # line and the content of every file the compiler read (the dependency file
-# Ninja asks for anyway), so a miss costs no extra preprocessor run.
+# Ninja asks for anyway), so a miss costs no extra preprocessor run. The
+# compile-alone check keeps its passes beside it.
 # Without ccache, or with a cache folder this user cannot write, everything
 # is compiled as before.
 cache=${KBVARNO_CACHE:-/var/cache/kbvarno}
@@ -108,6 +109,8 @@ use_compiler_cache() {
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   ccache --zero-stats >/dev/null
+  # The compile-alone check's passes (tools/standalone_passes.py).
+  export KBVARNO_STANDALONE_CACHE=$cache/standalone
 }
 report_compiler_cache() {
   ((${#launcher[@]})) || return 0
