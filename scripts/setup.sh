@@ -71,6 +71,8 @@ readonly APT_PACKAGES=(
   # the linker every build uses when present (CMakeLists.txt): GNU ld links
   # the large test and fuzzing programs on one thread, several times slower
   mold
+  # the compiler cache CI keeps in the set-up cache (scripts/test.sh)
+  ccache
   # libraries the build and the tests use
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libutf8proc-dev
   libcurl4-openssl-dev libssl-dev sqlite3 libsqlite3-dev libfbclient2

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
 
 PHASES=()
+launcher=() # the compiler launcher's CMake flags, when there is one
 fuzz_build_pid=
 fuzz_build_time=
 phase_start=$SECONDS
@@ -30,6 +31,7 @@ report_phases() {
   if [[ -s $fuzz_build_time ]]; then
     printf '[test]   construction fuzz en fond : %d s (pendant set-up, build et tests ; hors total)\n' "$(cat "$fuzz_build_time")"
   fi
+  report_compiler_cache
   # A run that stops early leaves no background build behind.
   if [[ -n $fuzz_build_pid ]] && kill -0 "$fuzz_build_pid" 2>/dev/null; then
     kill -- -"$fuzz_build_pid" 2>/dev/null || true
@@ -79,7 +81,10 @@ start_fuzz_build() {
   fuzz_build_log=$BUILD-fuzz/background-build.log
   fuzz_build_time=$BUILD-fuzz/background-build.seconds
   rm -f "$fuzz_build_time"
-  setsid -w nice -n 19 ionice -c 2 -n 7 bash -c '
+  # CMake takes a compiler launcher from these at the tree's first configure.
+  local env=()
+  ((${#launcher[@]})) && env=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  env "${env[@]}" setsid -w nice -n 19 ionice -c 2 -n 7 bash -c '
     echo 19 >/proc/self/autogroup 2>/dev/null || true
     start=$SECONDS
     KBVARNO_FUZZ_BUILD="$1-fuzz" bash scripts/fuzz.sh --build-only || exit
@@ -87,8 +92,37 @@ start_fuzz_build() {
   fuzz_build_pid=$!
 }
 
+# A compiler cache kept beside the set-up's downloads: a run after another
+# one in the same checkout folder compiles only what changed, in both trees
+# (main and fuzz). In depend mode ccache keys each object by its command
+# line and the content of every file the compiler read (the dependency file
+# Ninja asks for anyway), so a miss costs no extra preprocessor run. The
+# compile-alone check keeps its passes beside it.
+# Without ccache, or with a cache folder this user cannot write, everything
+# is compiled as before.
+cache=${KBVARNO_CACHE:-/var/cache/kbvarno}
+use_compiler_cache() {
+  command -v ccache >/dev/null || return 0
+  mkdir -p "$cache/ccache" 2>/dev/null || return 0
+  [[ -w $cache/ccache ]] || return 0
+  export CCACHE_DIR=$cache/ccache CCACHE_DEPEND=true CCACHE_MAXSIZE=3G \
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  ccache --zero-stats >/dev/null
+  # The compile-alone check's passes (tools/standalone_passes.py).
+  export KBVARNO_STANDALONE_CACHE=$cache/standalone
+}
+report_compiler_cache() {
+  ((${#launcher[@]})) || return 0
+  local hits misses
+  hits=$(ccache --print-stats 2>/dev/null | awk '$1 == "direct_cache_hit" { print $2 }')
+  misses=$(ccache --print-stats 2>/dev/null | awk '$1 == "cache_miss" { print $2 }')
+  echo "[test] cache du compilateur ($CCACHE_DIR) : ${hits:-0} objets repris, ${misses:-0} compilés"
+}
+
 phase set-up
 bash scripts/setup.sh --apt-only
+use_compiler_cache
 start_fuzz_build
 bash scripts/setup.sh --no-apt --linos "$BUILD/linOS"
 # A Firebird 3 server on loopback for the firebird package's tests; its
@@ -98,7 +132,7 @@ phase build
 # Every C++ file laid out as .clang-format says (scripts/check_format.sh
 # --fix formats them).
 bash scripts/check_format.sh
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 ninja -C "$BUILD"
 phase tests
 (

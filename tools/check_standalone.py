@@ -28,6 +28,10 @@ standard header is already there, and is left to a build with
 precompiled header (which reads most of the standard library), so they
 keep it.
 
+With KBVARNO_STANDALONE_CACHE set to a folder, a file whose check passed
+before with the same command, on files that have not changed since, is
+not compiled again (tools/standalone_passes.py says what is compared).
+
   check_standalone.py BUILD_DIR [-j JOBS]   prints each file that fails
                                             with its compiler's errors and
                                             exits 1, else 0.
@@ -43,6 +47,7 @@ import shlex
 import subprocess
 import sys
 
+import standalone_passes
 import unity_scan
 
 BATCH_ENTRY = re.compile(r'^#include "([^"]+)"', re.M)
@@ -74,17 +79,24 @@ SOURCE_ENDINGS = ('.cpp', '.h', '.inc', '.cxx', '.hpp')
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
+def tree_sources(root=ROOT):
+    """The paths of the tree's own source and header files (build folders
+    and the libraries' linOS/ left out)."""
+    paths = []
+    for dirpath, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d != 'linOS']
+        paths.extend(os.path.join(dirpath, f) for f in files if f.endswith(SOURCE_ENDINGS))
+    return paths
+
+
 def system_headers(compiler, root=ROOT):
     """Every standard or system header the tree's sources include (the C++
     library, the C library and POSIX, the compiler's own), sorted: what the
     precompiled header holds."""
     names = set()
-    for dirpath, dirs, files in os.walk(root):
-        dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d != 'linOS']
-        for f in files:
-            if f.endswith(SOURCE_ENDINGS):
-                with open(os.path.join(dirpath, f), encoding='utf-8', errors='replace') as src:
-                    names.update(ANGLED_INCLUDE.findall(src.read()))
+    for path in tree_sources(root):
+        with open(path, encoding='utf-8', errors='replace') as src:
+            names.update(ANGLED_INCLUDE.findall(src.read()))
     return sorted(n for n in names if compiler.is_system(n))
 
 
@@ -111,14 +123,23 @@ def pch_key(args):
     return key
 
 
+def pch_folder(build):
+    return os.path.join(os.path.abspath(build), 'standalone_pch')
+
+
+def pch_header(key, headers, build):
+    """The header to give -include for `headers` precompiled with the flags
+    `key`: its folder's name is the digest of both."""
+    digest = hashlib.sha1('\0'.join(key + headers).encode()).hexdigest()[:16]
+    return os.path.join(pch_folder(build), digest, 'std.h')
+
+
 def make_pch(key, headers, build):
     """Precompiles `headers` with the flags `key` (which ends with
     -fsyntax-only) under BUILD/standalone_pch/, and returns the header to
     give -include."""
-    digest = hashlib.sha1('\0'.join(key + headers).encode()).hexdigest()[:16]
-    folder = os.path.join(os.path.abspath(build), 'standalone_pch', digest)
-    os.makedirs(folder, exist_ok=True)
-    header = os.path.join(folder, 'std.h')
+    header = pch_header(key, headers, build)
+    os.makedirs(os.path.dirname(header), exist_ok=True)
     with open(header, 'w', encoding='utf-8') as f:
         f.write(''.join(f'#include <{h}>\n' for h in headers))
     flags = [a for a in key if a != '-fsyntax-only']
@@ -182,11 +203,17 @@ def lent_to(work, folders, compiler):
     return {s for s in work if verdicts.get(s, True)}
 
 
-def check_one(source, args, directory):
+def check_one(source, args, directory, passes=None, depfile=None):
+    """Checks one file; with `passes`, the compiler also writes the files it
+    read to `depfile`, and a pass is kept there."""
+    extra = ['-MD', '-MF', depfile] if passes else []
     # At the lowest priority: under ctest the check runs beside the other
     # tests and takes the processor time they leave while they wait on X
     # servers, windows and peers, instead of slowing them down.
-    r = subprocess.run(args, cwd=directory, capture_output=True, text=True, preexec_fn=lambda: os.nice(19))
+    r = subprocess.run(args[:-1] + extra + args[-1:], cwd=directory, capture_output=True, text=True,
+                       preexec_fn=lambda: os.nice(19))
+    if passes and r.returncode == 0:
+        passes.record(args, directory, depfile)
     return source, r.returncode, r.stdout + r.stderr
 
 
@@ -216,25 +243,50 @@ def main():
     # making one costs several times that file's check, which then reads
     # its standard headers itself (and so also catches one it forgets).
     uses = collections.Counter(tuple(pch_key(a)) for a, _ in commands.values() if not has_own_pch(a))
-    keys = {k: None for k, n in uses.items() if n >= 2}
+    keys = {k for k, n in uses.items() if n >= 2}
+    headers = system_headers(compiler) if keys else []
+    pch_of = {}  # the files checked with precompiled standard headers, and their flags
+    for s, (args, d) in commands.items():
+        k = tuple(pch_key(args))
+        if not has_own_pch(args) and k in keys:
+            pch_of[s] = k
+            commands[s] = (with_std_pch(args, pch_header(list(k), headers, opts.build)), d)
+    # With KBVARNO_STANDALONE_CACHE (a folder), a file whose check passed
+    # before on the same files is not compiled again (tools/standalone_passes.py).
+    passes = None
+    if os.environ.get('KBVARNO_STANDALONE_CACHE'):
+        # The files under the include folders: a new one may shadow a
+        # header a file finds further along its include path.
+        own = [p for d in include_dirs(entries) for p in tree_sources(d)]
+        passes = standalone_passes.PassCache(os.environ['KBVARNO_STANDALONE_CACHE'], own,
+                                             pch_folder(opts.build) + os.sep)
+    depfiles = os.path.join(os.path.abspath(opts.build), 'standalone_deps')
+    os.makedirs(depfiles, exist_ok=True)
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        if keys:
-            headers = system_headers(compiler)
-            made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in keys}
-            keys = {k: m.result() for k, m in made.items()}
-        for s, (args, d) in commands.items():
-            if not has_own_pch(args) and tuple(pch_key(args)) in keys:
-                commands[s] = (with_std_pch(args, keys[tuple(pch_key(args))]), d)
-        jobs = [pool.submit(check_one, s, a, d) for s, (a, d) in commands.items()]
+        unchanged = set()
+        if passes:
+            known = {s: pool.submit(passes.passed, a, d) for s, (a, d) in commands.items()}
+            unchanged = {s for s, f in known.items() if f.result()}
+        todo = {s: v for s, v in commands.items() if s not in unchanged}
+        # Only the precompiled headers a file still to check reads are made.
+        wanted = {pch_of[s] for s in todo if s in pch_of}
+        made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in wanted}
+        for m in made.values():
+            m.result()
+        jobs = [pool.submit(check_one, s, a, d, passes, os.path.join(depfiles, f'{n}.d'))
+                for n, (s, (a, d)) in enumerate(todo.items())]
         for j in concurrent.futures.as_completed(jobs):
             source, code, text = j.result()
             if code != 0:
                 failed.append((source, text))
+    if passes:
+        passes.prune()
     for source, text in sorted(failed):
         print(f'{source}: does not compile on its own\n{text}')
-    print(f'{len(commands)} files checked on their own ({len(work) - len(commands)} more that nothing '
-          f'before them in their batch can lend a name to), {len(failed)} failing')
+    print(f'{len(commands)} files checked on their own ({len(unchanged)} of them unchanged since a check that '
+          f'passed, {len(work) - len(commands)} more that nothing before them in their batch can lend a name '
+          f'to), {len(failed)} failing')
     return 1 if failed else 0
 
 

@@ -3,7 +3,8 @@
 whose second file uses a type only its predecessor includes must fail,
 naming that file; the same batch with the include restored passes. The
 standard headers come precompiled, so the checker's own header must be
-made and used for these flags (a header g++ rejects fails the run)."""
+made and used for these flags (a header g++ rejects fails the run). A
+pass kept in the pass folder serves only while what it read is unchanged."""
 import json
 import os
 import shutil
@@ -38,8 +39,37 @@ def write_build(dest, files):
     return build
 
 
-def run(build):
-    return subprocess.run([sys.executable, CHECKER, build, '-j', '2'], capture_output=True, text=True)
+def run(build, passes=None):
+    env = dict(os.environ)
+    env.pop('KBVARNO_STANDALONE_CACHE', None)
+    if passes:
+        env['KBVARNO_STANDALONE_CACHE'] = passes
+    return subprocess.run([sys.executable, CHECKER, build, '-j', '2'], capture_output=True, text=True, env=env)
+
+
+def kept_passes(tmp, fixed):
+    """A pass is taken again while the files it read are unchanged, and never
+    once a header it read has changed: the broken file is compiled and
+    reported."""
+    failures = []
+    passes = os.path.join(tmp, 'passes')
+    # The first file's `using namespace` might lend the second a name: the
+    # second is checked alone.
+    lending = dict(fixed)
+    lending['src/first.cpp'] = fixed['src/first.cpp'] + 'using namespace std;\n'
+    build = write_build(os.path.join(tmp, 'kept'), lending)
+    for unchanged in (0, 1):
+        r = run(build, passes)
+        if r.returncode != 0 or f'({unchanged} of them unchanged' not in r.stdout:
+            failures.append(f'pass not kept or not taken again (expected {unchanged}):\n{r.stdout}{r.stderr}')
+    header = os.path.join(tmp, 'kept', 'src', 'point.h')
+    with open(header, 'w') as f:
+        f.write('#pragma once\n#include <string>\nstruct Point { explicit Point(int x) : x(x) {} int x; };\n')
+    r = run(build, passes)
+    if r.returncode != 1 or 'src/second.cpp: does not compile on its own' not in r.stdout:
+        failures.append(f'a pass was taken again after a header it read changed (status {r.returncode}):\n'
+                        f'{r.stdout}{r.stderr}')
+    return failures
 
 
 def main():
@@ -54,6 +84,7 @@ def main():
         if r.returncode != 0 or ', 0 failing' not in r.stdout:
             failures.append(f'a file that includes what it uses failed (status {r.returncode}):\n'
                             f'{r.stdout}{r.stderr}')
+        failures += kept_passes(tmp, fixed)
     for f in failures:
         print(f)
     return 1 if failures else 0
