@@ -260,8 +260,8 @@ def main():
         own = [p for d in include_dirs(entries) for p in tree_sources(d)]
         passes = standalone_passes.PassCache(os.environ['KBVARNO_STANDALONE_CACHE'], own,
                                              pch_folder(opts.build) + os.sep)
-    depfiles = os.path.join(os.path.abspath(opts.build), 'standalone_deps')
-    os.makedirs(depfiles, exist_ok=True)
+        depfiles = os.path.join(os.path.abspath(opts.build), 'standalone_deps')
+        os.makedirs(depfiles, exist_ok=True)
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         unchanged = set()
@@ -274,7 +274,7 @@ def main():
         made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in wanted}
         for m in made.values():
             m.result()
-        jobs = [pool.submit(check_one, s, a, d, passes, os.path.join(depfiles, f'{n}.d'))
+        jobs = [pool.submit(check_one, s, a, d, passes, passes and os.path.join(depfiles, f'{n}.d'))
                 for n, (s, (a, d)) in enumerate(todo.items())]
         for j in concurrent.futures.as_completed(jobs):
             source, code, text = j.result()

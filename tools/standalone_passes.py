@@ -17,6 +17,7 @@ Entries no run has used for a month are removed.
 import hashlib
 import json
 import os
+import shutil
 import threading
 import time
 
@@ -42,7 +43,7 @@ class PassCache:
         os.makedirs(folder, exist_ok=True)
 
     def _key(self, args, directory):
-        compiler = os.path.realpath(_which(args[0]))
+        compiler = os.path.realpath(shutil.which(args[0]) or args[0])
         st = os.stat(compiler)
         blob = json.dumps([args, directory, compiler, st.st_size, st.st_mtime_ns])
         return hashlib.sha256(blob.encode()).hexdigest()
@@ -106,12 +107,3 @@ class PassCache:
             except OSError:
                 pass
 
-
-def _which(program):
-    if os.sep in program:
-        return program
-    for d in os.environ.get('PATH', '').split(os.pathsep):
-        candidate = os.path.join(d, program)
-        if os.access(candidate, os.X_OK):
-            return candidate
-    return program
