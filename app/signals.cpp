@@ -58,6 +58,21 @@ void flushStandardOutput() {
   funlockfile(stdout);
 }
 
+// The end signals' pipe: the handler writes the signal's number to it, the
+// end thread reads it. Written once by installEndSignals, before the
+// program runs; endWrite is the write end, -1 until the end thread is
+// there (read by handlers in any thread).
+int endPipe[2] = {-1, -1};
+std::atomic<int> endWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void wakeEndThread(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  [[maybe_unused]] ssize_t w = write(endWrite.load(), &b, 1);
+  errno = saved;
+}
+
 // Installed with SA_RESETHAND: the default action is back in place when it
 // runs, so raising the signal again ends the process once the handler
 // returns (the signal stays blocked until then).
@@ -69,20 +84,20 @@ void fatalSignal(int sig) {
   writeText("kbvarno+ : arrêt sur le signal ");
   writeText(signalName(sig));
   writeText("\n");
+  // An interruption is no fault: the end thread, when there is one, writes
+  // out standard output and the open files as for SIGTERM, then ends the
+  // process by the signal. This thread waits here meanwhile, so the program
+  // goes no further where it was interrupted. A second SIGINT finds the
+  // default action and ends the process at once.
+  if (sig == SIGINT && endWrite.load() >= 0) {
+    wakeEndThread(sig);
+    for (;;) pause();
+  }
   flushStandardOutput();
   raise(sig);
 }
 
-// The end signals' pipe: the handler writes the signal's number to it, the
-// end thread reads it. Written once by installEndSignals.
-int endPipe[2] = {-1, -1};
-
-void onEndSignal(int sig) {
-  const int saved = errno;
-  const unsigned char b = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t w = write(endPipe[1], &b, 1);
-  errno = saved;
-}
+void onEndSignal(int sig) { wakeEndThread(sig); }
 
 // How long the end thread waits for the flush before it lets the signal
 // end the process anyway: a standard output that is a pipe nobody reads
@@ -91,10 +106,17 @@ constexpr auto kEndFlushBound = std::chrono::seconds(5);
 
 // Waits for an end signal, flushes what the program wrote (standard output,
 // then its open files) on a thread of its own, then ends the process by the
-// signal's default action once the flush is done or its bound is over.
+// signal's default action once the flush is done or its bound is over
+// (SIGINT's handler has put the default action back already).
 // The streams stay locked after their flush: nothing more is written to
 // them by the threads still running.
 void endThread(void (*flushFiles)()) {
+  // The signals this thread serves never run their handlers on it: a
+  // SIGINT handler waits for this thread, which would then never come.
+  sigset_t served;
+  sigemptyset(&served);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&served, sig);
+  pthread_sigmask(SIG_BLOCK, &served, nullptr);
   unsigned char b = 0;
   for (;;) {
     const ssize_t r = read(endPipe[0], &b, 1);
@@ -125,8 +147,13 @@ void endThread(void (*flushFiles)()) {
     std::unique_lock<std::mutex> g(done->m);
     done->cv.wait_for(g, kEndFlushBound, [&] { return done->flushed; });
   }
+  // Taken off this thread's mask, the signal is delivered here by raise.
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
-  // Not reached: the default action of both signals ends the process.
+  // Not reached: the default action of the three signals ends the process.
   _exit(128 + sig);
 }
 
@@ -138,6 +165,7 @@ void installEndSignals(void (*flushFiles)()) {
   // A handler never blocks, even on a pipe full of signals not yet read.
   fcntl(endPipe[1], F_SETFL, O_NONBLOCK);
   std::thread(endThread, flushFiles).detach();
+  endWrite.store(endPipe[1]);
   struct sigaction sa {};
   sa.sa_handler = onEndSignal;
   sa.sa_flags = SA_RESTART;

@@ -9,7 +9,9 @@ namespace varno {
 // SIGPIPE ignored; SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL write the
 // call trace and a line naming the signal on standard error, flush standard
 // output when no other thread holds it, then end the process by the
-// signal's default action. The trace is written with async-signal-safe
+// signal's default action. Once installEndSignals has run, SIGINT ends the
+// process the way SIGTERM does after its trace: standard output and the
+// open files are written out first. The trace is written with async-signal-safe
 // calls only, on an alternate stack, so a stack overflow still gets it.
 // The calling thread gets its alternate stack here; every other thread the
 // runtime starts takes its own with useThreadSignalStack (base/sigstack.h).

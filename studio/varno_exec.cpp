@@ -395,6 +395,10 @@ void runChild(Ref<ExecRun> r) {
       shutdown(*child);
     } catch (...) {
     }
+    // A file the program left open whose last bytes could not be written
+    // was named on the console by its closer: as for a program run on its
+    // own, the run did not end well.
+    if (child->outputLost) end.ok = false;
     dropHooks(*child);
     setCtx(std::make_shared<ExecCtx>());
   }

@@ -647,9 +647,10 @@ f:joindre()
     expect_err "kbvarno+ : le fichier « /dev/full » n'a pas pu être écrit en entier à sa fermeture (plus de place sur le disque)"
     ;;
   fin_sur_signal)
-    # SIGTERM and SIGHUP still end a program that is no service by the
-    # signal, but what it printed to standard output (a file here, so
+    # SIGTERM, SIGHUP and SIGINT still end a program that is no service by
+    # the signal, but what it printed to standard output (a file here, so
     # buffered) and wrote to a file it left open reaches the disk first.
+    # SIGINT writes the call trace before.
     project 'parametres chemin
 ? "avant"
 f = es.ouvrir(chemin, "e")
@@ -660,11 +661,16 @@ tantque vrai
   x = 1
 fintantque'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
-    for sig in TERM:143 HUP:129; do
+    for sig in TERM:143 HUP:129 INT:130; do
       signal_run "$scratch/fichier-${sig%:*}" "${sig%:*}" "$scratch/fichier-${sig%:*}.pret"
       expect_status "${sig#*:}"
       expect_out "avant"
-      expect_err ""
+      if [[ ${sig%:*} == INT ]]; then
+        grep -q "^pile d'appels du processus :" "$scratch/err" || fail "pas de pile : $(cat "$scratch/err")"
+        [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGINT" ]] || fail "$(cat "$scratch/err")"
+      else
+        expect_err ""
+      fi
       [[ "$(cat "$scratch/fichier-${sig%:*}")" == "dans le fichier" ]] || fail "fichier vide après SIG${sig%:*}"
     done
     ;;

@@ -65,6 +65,11 @@ pour chaque source dans {"systeme.quitter(3)", "? 1\nsi\n", "procedure p()\n  er
   ? etat.x:attendre()
 finpour
 
+&& A file left open whose last bytes cannot be written at the end: its
+&& closer says so on the child's output and the run is no success.
+etat.x = varno.executer(programme("plein", "f = es.ouvrir(\"/dev/full\", \"e\")\nf:ecrire(\"x\")\n? \"fin\"\n"), gestion)
+? etat.x:attendre()
+
 && attendre returns once the end handler has returned, even one that gives
 && the lock up while it works.
 procedure finlente(r)
