@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -118,6 +119,43 @@ bool onProcFs(int fd) {
   return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// The descriptor of this process that the link `name` of the procfs folder
+// `dirFd` stands for (/proc/self/fd/N, where /dev/stdout and /dev/fd/N
+// lead), or -1: the link of another process, or no descriptor's link.
+int ownDescriptorLink(int dirFd, const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  std::string folder;
+  if (!readLinkAt(AT_FDCWD, "/proc/self/fd/" + std::to_string(dirFd), folder)) return -1;
+  // Every thread of the process has the same descriptors:
+  // /proc/<pid>/fd and /proc/<pid>/task/<tid>/fd (/proc/thread-self/fd).
+  const std::string mine = "/proc/" + std::to_string(::getpid()) + "/";
+  if (folder.rfind(mine, 0) != 0) return -1;
+  std::string_view rest = std::string_view(folder).substr(mine.size());
+  if (rest.rfind("task/", 0) == 0) {
+    rest.remove_prefix(5);
+    const std::size_t slash = rest.find('/');
+    if (slash == 0 || slash == std::string_view::npos ||
+        rest.substr(0, slash).find_first_not_of("0123456789") != std::string_view::npos)
+      return -1;
+    rest.remove_prefix(slash + 1);
+  }
+  if (rest != "fd") return -1;
+  const int fd = std::atoi(name.c_str());
+  return ::fcntl(fd, F_GETFD) < 0 ? -1 : fd;
+}
+
+// What stdio still buffers for the file behind `fd` (standard output or
+// error) is written out first, so that the bytes written to the descriptor
+// come after what was printed before them.
+void flushStdioBefore(int fd) {
+  struct stat target;
+  if (::fstat(fd, &target) != 0) return;
+  for (FILE* s : {stdout, stderr}) {
+    struct stat st;
+    if (::fstat(::fileno(s), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) std::fflush(s);
+  }
+}
+
 // Resolves `path` for a save one component at a time, each relative to
 // the folder opened before it, and opens the folder that holds the last
 // one: `dir`, the last component's name in it `name`. Links are followed
@@ -125,9 +163,13 @@ bool onProcFs(int fd) {
 // component's only when followLast; so a component swapped for a link
 // meanwhile sends the save nowhere it would not have gone. A link of /proc
 // to a pipe or a device (/dev/stdout) is left for the kernel to follow
-// (kernelLink), its target having no path.
-bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::string& name, bool& kernelLink) {
+// (kernelLink), its target having no path; one that stands for a
+// descriptor of this process, whatever it writes to, gives that
+// descriptor (ownFd, else -1).
+bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::string& name, bool& kernelLink,
+                    int& ownFd) {
   kernelLink = false;
+  ownFd = -1;
   const std::string last = lastComponent(path);
   if (last.empty() || last == "." || last == "..") {
     errno = EISDIR;
@@ -160,6 +202,10 @@ bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::stri
       if (!trustedLink(st, cur.get())) {
         errno = kLinkNotFollowed;
         return false;
+      }
+      if (isLast && onProcFs(cur.get()) && (ownFd = ownDescriptorLink(cur.get(), comp)) >= 0) {
+        name = comp;
+        break;
       }
       struct stat to;
       if (isLast && onProcFs(cur.get()) && ::fstatat(cur.get(), comp.c_str(), &to, 0) == 0 && !S_ISREG(to.st_mode) &&
@@ -208,7 +254,11 @@ bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::stri
 // at commit, whose bytes wait in `pending` until then (fd is then the
 // target itself, opened once when the save begins, so that a name changed
 // meanwhile cannot send the bytes elsewhere); or straight into a special
-// file (FIFO, device), which takes no truncation and no flush.
+// file (FIFO, device), which takes no truncation and no flush, or into a
+// descriptor of this process (/dev/stdout redirected to a file): at its
+// position, after what was printed to it, as printing would, where
+// replacing its file would lose both what came before and what comes
+// after.
 struct FileReplacer::Impl {
   enum class Way { Temporary, InPlace, Special };
 
@@ -236,7 +286,9 @@ struct FileReplacer::Impl {
       return false;
     }
     bool kernelLink;
-    if (!resolveForSave(path, opt.followLink, dir, name, kernelLink)) return false;
+    int ownFd;
+    if (!resolveForSave(path, opt.followLink, dir, name, kernelLink, ownFd)) return false;
+    if (ownFd >= 0) return openDescriptor(ownFd, opt);
     struct stat st;
     bool present = ::fstatat(dir.get(), name.c_str(), &st, kernelLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && errno != ENOENT) return false;
@@ -344,6 +396,22 @@ struct FileReplacer::Impl {
   }
 
  private:
+  // One of this process's descriptors, written through a copy of it: the
+  // same open file, at the same position.
+  bool openDescriptor(int own, const ReplaceOptions& opt) {
+    struct stat st;
+    if (::fstat(own, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) && !opt.writeSpecialFiles) return false;
+    flushStdioBefore(own);
+    way = Way::Special;
+    fd.reset(::fcntl(own, F_DUPFD_CLOEXEC, 0));
+    return opened(fd.valid());
+  }
+
   bool opened(bool ok) {
     KB_ASSERT(!ok || fd.valid());
     open_ = ok;
@@ -474,6 +542,19 @@ bool FileReplacer::commit() {
 }
 
 int FileReplacer::error() const { return impl_->error; }
+
+int ownDescriptorFor(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return -1;
+  const int saved = errno;
+  Fd dir;
+  std::string name;
+  bool kernelLink;
+  int own;
+  if (!resolveForSave(path, true, dir, name, kernelLink, own)) own = -1;
+  errno = saved;
+  if (own >= 0) flushStdioBefore(own);
+  return own;
+}
 
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
   FileReplacer out;

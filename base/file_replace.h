@@ -72,6 +72,14 @@ bool writeAll(int fd, std::string_view bytes);
 // that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
+// The descriptor of this process that `path` names through its links
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N), once what stdio still buffers
+// for it is written out; -1 when it names none. Bytes for such a path go
+// to the descriptor, at its position: to /dev/stdout redirected to a file
+// they land after what the program printed, as printing would (replaceFile
+// and FileReplacer do so; a file the descriptor opened is never replaced).
+int ownDescriptorFor(const std::string& path);
+
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the
 // old one at commit, the same files written in place at commit. Going

@@ -294,6 +294,15 @@ bool appendToFile(const std::string& path, std::string_view data) {
     errno = 0;
     return false;
   }
+  // A descriptor of this process (/dev/stdout redirected to a file): the
+  // bytes go where it stands, after what was printed to it. Opened again,
+  // the file would take them at its end, where the next print would
+  // overwrite them.
+  if (const int own = ownDescriptorFor(path); own >= 0) {
+    const bool ok = writeAll(own, data);
+    if (ok) errno = 0;
+    return ok;
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   // Nothing goes after the torn bytes of a save killed half-way.

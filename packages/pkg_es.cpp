@@ -1,8 +1,10 @@
 #include "packages/pkg_es.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <unordered_set>
 
 #include "base/errno_text.h"
+#include "base/file_replace.h"
 #include "base/save_mark.h"
 #include "base/kb_assert.h"
 #include "base/text.h"
@@ -295,9 +298,29 @@ const char* fileMode(const std::string& mode) {
   rtError("mode d'ouverture invalide « " + mode + " » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
 }
 
+// A file opened only for writing that is one of this process's descriptors
+// (/dev/stdout redirected to a file) is that descriptor, at its position:
+// opened again, it would be emptied ("e") or written at its end ("a"),
+// and what the program printed before, or prints after, would be lost.
+FILE* openOwnDescriptor(const std::string& path, const char* cmode) {
+  const std::string_view m = cmode;
+  if (m != "we" && m != "ae") return nullptr;
+  const int own = ownDescriptorFor(path);
+  if (own < 0) return nullptr;
+  const int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* s = ::fdopen(copy, m == "we" ? "w" : "a");
+  if (!s) ::close(copy);
+  return s;
+}
+
 FILE* openStream(const std::string& path, const char* cmode) {
+  FILE* s = nullptr;
   // A NUL byte would silently name another file.
-  FILE* s = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), cmode) : nullptr;
+  if (path.find('\0') == std::string::npos) {
+    s = openOwnDescriptor(path, cmode);
+    if (!s) s = std::fopen(path.c_str(), cmode);
+  }
   // The C library opens a folder for reading, and every read then fails as
   // if at the end: a folder is refused here instead.
   struct stat st;

@@ -186,6 +186,46 @@ TEST_F(FileReplace, SpecialFilesOnlyWhenAsked) {
   EXPECT_FALSE(replaceFile(dir.string(), "x", special));  // a folder never
 }
 
+// A path that stands for a descriptor of this process (/dev/stdout
+// redirected to a file) is written where the descriptor stands, as a
+// write to it would: what was written to the file before and after stays,
+// the file is never replaced (the script test packages/sortie_standard
+// shows the runtime's own standard output).
+TEST_F(FileReplace, OwnDescriptorIsWrittenWhereItStands) {
+  const fs::path f = dir / "sortie.txt";
+  const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  struct stat before;
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  const std::string n = std::to_string(fd);
+  ASSERT_TRUE(varno::writeAll(fd, "a\n"));
+  EXPECT_TRUE(replaceFile("/proc/self/fd/" + n, "b\n"));
+  EXPECT_TRUE(replaceFile("/dev/fd/" + n, "c\n"));
+  EXPECT_TRUE(replaceFile("/proc/thread-self/fd/" + n, "d\n"));
+  {
+    varno::FileReplacer w;
+    ASSERT_TRUE(w.open("/proc/" + std::to_string(::getpid()) + "/fd/" + n));
+    ASSERT_TRUE(w.write("e"));
+    ASSERT_TRUE(w.write("\n"));
+    ASSERT_TRUE(w.commit());
+  }
+  EXPECT_EQ(varno::ownDescriptorFor("/dev/fd/" + n), fd);
+  ASSERT_TRUE(varno::writeAll(fd, "f\n"));
+  EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);  // still open: only copies were closed
+  ::close(fd);
+  EXPECT_EQ(slurp(f), "a\nb\nc\nd\ne\nf\n");
+  struct stat after;
+  ASSERT_EQ(::stat(f.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(names(), std::vector<std::string>{"sortie.txt"});
+
+  // Not one of ours: a descriptor number nobody opened is a path like any
+  // other, and the descriptors of another process are never taken.
+  EXPECT_EQ(varno::ownDescriptorFor("/dev/fd/987654"), -1);
+  EXPECT_EQ(varno::ownDescriptorFor("/proc/1/fd/0"), -1);
+  EXPECT_EQ(varno::ownDescriptorFor(f.string()), -1);
+}
+
 TEST_F(FileReplace, PiecewiseWriterCommitsWholeOrNothing) {
   const fs::path f = dir / "dl.bin";
   spit(f, "old");
