@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "base/crypto.h"
 #include "builtins_fixture.h"
 #include "lang/run_limits.h"
+#include "tests/pattern.h"
 #include "tests/run_limits_scope.h"
 
 using namespace varno;
@@ -70,14 +70,14 @@ TEST(PasswordBuiltins, HacherEtVerifier) {
   std::string h1 = txt(b.call1("hachermdp", {S(mdp)}));
   std::string h2 = txt(b.call1("hachermdp", {S(mdp)}));
   EXPECT_NE(h1, h2);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(h1, m, std::regex("pbkdf2-sha256\\$120000\\$([0-9a-f]{32})\\$([0-9a-f]{64})"))) << h1;
+  std::vector<std::string> m;
+  ASSERT_TRUE(varno::testing::matchesWhole(h1, "pbkdf2-sha256\\$120000\\$([0-9a-f]{32})\\$([0-9a-f]{64})", &m)) << h1;
   // Python derives the same key from the stored salt.
   std::string py = shell(
       "python3 -c \"import hashlib; print(hashlib.pbkdf2_hmac('sha256', 'mot de passé'.encode(), "
       "bytes.fromhex('" +
-      m[1].str() + "'), 120000).hex())\"");
-  EXPECT_EQ(py, m[2].str() + "\n");
+      m[1] + "'), 120000).hex())\"");
+  EXPECT_EQ(py, m[2] + "\n");
 
   EXPECT_EQ(show(b.call1("verifiermdp", {S(mdp), S(h1)})), "logique vrai");
   EXPECT_EQ(show(b.call1("verifiermdp", {S(mdp), S(h2)})), "logique vrai");
@@ -105,11 +105,11 @@ TEST(PasswordBuiltins, MdpAleatoire) {
 
 TEST(IdentifierBuiltins, Uuid) {
   Builtins b;
-  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::string form = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
   std::set<std::string> seen;
   for (int k = 0; k < 200; ++k) {
     std::string id = txt(b.call1("uuid", {}));
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(varno::testing::matchesWhole(id, form)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);

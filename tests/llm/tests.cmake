@@ -1,6 +1,6 @@
 # The tests of llm/ (included by tests/CMakeLists.txt).
 
-kbvarno_tests(llm_tests llm varno_llm varno_reports)  # PDFs made for the attachments
+kbvarno_tests(llm_tests llm varno_llm kbvarno_test_pattern varno_reports)  # varno_reports: PDFs made for the attachments
 
 if(TARGET llm_tests)
   # Independent checks of the numbers and files run python3 scripts from here.

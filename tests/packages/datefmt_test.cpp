@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <regex>
 #include <string>
 
 #include "console_prog.h"
+#include "tests/pattern.h"
 
 namespace varno {
 namespace {
@@ -86,7 +86,7 @@ TEST_F(Dates, DefaultIsTheLongFormOfNow) {
   Value v = p.run1("retourner systeme.date()");
   ASSERT_EQ(v.kind, vkStr);
   std::string s(v.str());
-  EXPECT_TRUE(std::regex_match(s, std::regex("[a-z]+ [0-9]{1,2} [a-zéû]+ [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << s;
+  EXPECT_TRUE(varno::testing::matchesWhole(s, "[a-z]+ [0-9]{1,2} [a-zéû]+ [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")) << s;
 }
 
 TEST_F(Dates, DateTables) {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "console_prog.h"
 #include "lang/number_text.h"
 #include "lang/run_limits.h"
+#include "tests/pattern.h"
 #include "tests/run_limits_scope.h"
 #include "tests/thread_state.h"
 
@@ -183,9 +183,9 @@ TEST_F(Systeme, NomTemporaire) {
   } tmpdir(dir + "/");
   std::string a = rawToString(p.run1("retourner systeme.nomtemporaire()"));
   std::string b = rawToString(p.run1("retourner systeme.nomtemporaire()"));
-  std::regex form(dir + "/kbvarno_" + std::to_string(getpid()) + "_[0-9]{13,}");
-  EXPECT_TRUE(std::regex_match(a, form)) << a;
-  EXPECT_TRUE(std::regex_match(b, form)) << b;
+  const std::string form = dir + "/kbvarno_" + std::to_string(getpid()) + "_[0-9]{13,}";
+  EXPECT_TRUE(varno::testing::matchesWhole(a, form)) << a;
+  EXPECT_TRUE(varno::testing::matchesWhole(b, form)) << b;
   EXPECT_NE(a, b);
   // Made at once, empty and private.
   struct stat st {};

@@ -1,6 +1,6 @@
 # The tests of packages/ (included by tests/CMakeLists.txt).
 
-kbvarno_tests(packages_tests packages varno_packages)
+kbvarno_tests(packages_tests packages varno_packages kbvarno_test_pattern)
 
 # The DuckDB tests load the library that scripts/setup.sh puts in linOS/.
 if(TARGET packages_tests)

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "packages/webview/pkg_webview.h"
 #include "packages/webview/webview_bridge.h"
 #include "packages/webview/webview_loader.h"
+#include "tests/pattern.h"
 #include "tests/wait_until.h"
 
 namespace varno {
@@ -218,7 +218,7 @@ TEST(WebviewPackage, WindowCreationCalls) {
   FakeProg p;
   p.run("f = webview.fenetre({titre = 'T', largeur = 5000000000, taille = 'FIXE', html = '<p>', url = 'http://u'})");
   // The binding's argument is the window's place in the process-wide list.
-  std::string log = std::regex_replace(p.log(), std::regex("bind __varno [0-9]+"), "bind __varno N");
+  std::string log = varno::testing::replaceAll(p.log(), "bind __varno [0-9]+", "bind __varno N");
   EXPECT_EQ(log,
             "create 0\n"
             "init (function () {\n  if (window.varno && win console\n"
@@ -334,7 +334,7 @@ TEST(WebviewPackage, PageCallsAnswered) {
   // delier: the library is told once; an unknown name does nothing.
   p.run("f:delier('double')\nf:delier('double')\nf:lier('double')");
   // The argument is the binding's place in the process-wide list.
-  EXPECT_EQ(std::regex_replace(p.log(), std::regex("bind double [0-9]+"), "bind double N"),
+  EXPECT_EQ(varno::testing::replaceAll(p.log(), "bind double [0-9]+", "bind double N"),
             "unbind double\nbind double N\n");
 }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "reports/pdfserial.h"
 #include "pictures/zflate.h"
+#include "tests/pattern.h"
 #include "tests/pictures/png_fixture.h"
 #include "tests/pictures/pictures_fixture.h"
 
@@ -249,12 +249,12 @@ TEST(ImagesInPdf, PopplerAndQpdfReadThem) {
   // pdfimages lists each use: the PNG with its soft mask, the JPEG twice
   // on page 1 and once on page 2, always the same object.
   const std::string list = run("pdfimages -list " + path).out;
-  std::regex row(R"(\n\s*(\d+)\s+\d+\s+(image|smask)\s+(\d+)\s+(\d+)\s+(\w+)\s+\d+\s+\d+\s+(\w+)\s+\w+\s+(\d+))");
+  const std::string row =
+      R"(\n\s*(\d+)\s+\d+\s+(image|smask)\s+(\d+)\s+(\d+)\s+(\w+)\s+\d+\s+\d+\s+(\w+)\s+\w+\s+(\d+))";
   std::vector<std::string> seen;
   std::set<std::string> jpegObjects;
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    seen.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + "x" + m[4].str() + " " + m[6].str());
+  for (const varno::testing::PatternMatch& m : varno::testing::allMatches(list, row)) {
+    seen.push_back(m[1] + " " + m[2] + " " + m[3] + "x" + m[4] + " " + m[6]);
     if (m[6] == "jpeg") jpegObjects.insert(m[7]);
   }
   const std::vector<std::string> want = {"1 image 50x50 image", "1 smask 50x50 image", "1 image 40x30 jpeg",

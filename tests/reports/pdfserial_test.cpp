@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <set>
 
 #include "base/errors.h"
 #include "pictures/zflate.h"
 #include "tests/file_size_limit.h"
+#include "tests/pattern.h"
 #include "tests/pictures/pictures_fixture.h"
 #include "tests/reports/pdf_colors.h"
 
@@ -68,25 +68,26 @@ TEST(PdfSerial, TwoA4PagesReadByQpdfAndPoppler) {
   EXPECT_EQ(run("qpdf --check " + path + " >/dev/null 2>&1").status, 0);
 
   const auto info = run("pdfinfo " + path);
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nPages: +2\n"))) << info.out;
+  EXPECT_TRUE(varno::testing::matchesPart(info.out, "\nPages: +2\n")) << info.out;
   EXPECT_NE(info.out.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info.out;
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("\nProducer: +kbvarno\\+\n"))) << info.out;
+  EXPECT_TRUE(varno::testing::matchesPart(info.out, "\nProducer: +kbvarno\\+\n")) << info.out;
   // The title is WinAnsi, which viewers read as PDFDocEncoding.
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("Title: +Prix • Œ œuvre été \\(essai\\)\n"))) << info.out;
+  EXPECT_TRUE(varno::testing::matchesPart(info.out, "Title: +Prix • Œ œuvre été \\(essai\\)\n")) << info.out;
 
   const auto fonts = run("pdffonts " + path);
   for (const char* name : {"Helvetica ", "Times-Bold ", "Courier-Oblique ", "Helvetica-Oblique "}) {
     const size_t at = fonts.out.find(name);
     ASSERT_NE(at, std::string::npos) << name << fonts.out;
     const std::string row = fonts.out.substr(at, fonts.out.find('\n', at) - at);
-    EXPECT_TRUE(std::regex_search(row, std::regex("Type 1 +WinAnsi +no +no +no"))) << row;
+    EXPECT_TRUE(varno::testing::matchesPart(row, "Type 1 +WinAnsi +no +no +no")) << row;
   }
 
   const auto bbox = run("pdftotext -bbox -f 1 -l 1 " + path + " -");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(bbox.out, m,
-                                std::regex("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                           "yMax=\"([0-9.]+)\">Rapport<")));
+  std::vector<std::string> m;
+  ASSERT_TRUE(varno::testing::matchesPart(bbox.out,
+                                          "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                          "yMax=\"([0-9.]+)\">Rapport<",
+                                          &m));
   EXPECT_NEAR(std::stod(m[1]), 42.52, 1e-3);
   EXPECT_NEAR(std::stod(m[3]), 99.432, 1e-3);
   // 16 points of Helvetica: ascent 718 and descent 207 thousandths.
@@ -105,7 +106,7 @@ TEST(PdfSerial, SameCallsSameBytesButTheDate) {
   const std::string a = sample2Pages(), b = sample2Pages();
   ASSERT_EQ(a.size(), b.size());
   const size_t date = a.find("/CreationDate (D:") + 17;
-  EXPECT_TRUE(std::regex_match(a.substr(date, 16), std::regex("[0-9]{14}\\) ")));
+  EXPECT_TRUE(varno::testing::matchesWhole(a.substr(date, 16), "[0-9]{14}\\) "));
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) {
       EXPECT_TRUE(i >= date && i < date + 14) << i;
@@ -170,11 +171,11 @@ TEST(PdfSerial, ObjectsFontsAndImages) {
     EXPECT_NE(pdf.find(want), std::string::npos) << want;
   }
   // Each stream's /Length is its bytes, without the line feed before endstream.
-  const std::regex streams("/Length ([0-9]+)[^>]*>>\nstream\n");
+  const std::string streams = "/Length ([0-9]+)[^>]*>>\nstream\n";
   size_t count = 0;
-  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), streams); it != std::sregex_iterator(); ++it) {
-    const size_t start = static_cast<size_t>(it->position() + it->length());
-    EXPECT_EQ(pdf.substr(start + std::stoul((*it)[1]), 10), "\nendstream");
+  for (const varno::testing::PatternMatch& m : varno::testing::allMatches(pdf, streams)) {
+    const size_t start = m.position + m.length;
+    EXPECT_EQ(pdf.substr(start + std::stoul(m[1]), 10), "\nendstream");
     ++count;
   }
   EXPECT_EQ(count, 6u);
@@ -216,10 +217,10 @@ TEST(PdfSerial, PopplerMeasuresOurWidths) {
   }
   writeFile(dir.path("largeurs.pdf"), toBytes(*doc));
   const auto out = run("pdftotext -bbox " + dir.path("largeurs.pdf") + " -");
-  const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"");
+  const std::string word = "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"";
   std::vector<double> widths;
-  for (auto it = std::sregex_iterator(out.out.begin(), out.out.end(), word); it != std::sregex_iterator(); ++it)
-    widths.push_back(std::stod((*it)[3]) - std::stod((*it)[1]));
+  for (const varno::testing::PatternMatch& m : varno::testing::allMatches(out.out, word))
+    widths.push_back(std::stod(m[3]) - std::stod(m[1]));
   ASSERT_EQ(widths.size(), probes.size());
   const std::set<int> exceptions = {127, 129, 141, 143, 144, 157, 178, 179, 185};
   for (int c : exceptions) EXPECT_DOUBLE_EQ(ansiWidth(4, std::string(1, static_cast<char>(c)), 1000), 250);

@@ -1,8 +1,15 @@
 # The tests of train/ (included by tests/CMakeLists.txt).
 
+# The torch tables' reader (train/torch_tables.h), compiled once: it holds
+# nlohmann/json's templates for the test files that read those tables. The
+# AddressSanitizer program links it too, plain: it reads fixture files, the
+# code under test is the twins'.
+add_library(train_torch_tables STATIC train/torch_tables.cpp)
+target_include_directories(train_torch_tables PUBLIC ${CMAKE_SOURCE_DIR})
+
 # train/: tensors and the reverse pass; the reference computations run with
 # Debian's python3 and numpy.
-kbvarno_tests(train_tests train varno_train)
+kbvarno_tests(train_tests train varno_train train_torch_tables)
 if(TARGET train_tests)
   target_compile_definitions(train_tests PRIVATE KBVARNO_TEST_TRAIN_REF="${CMAKE_CURRENT_SOURCE_DIR}/train/ref"
     KBVARNO_TEST_JS_READERS="${CMAKE_CURRENT_SOURCE_DIR}/llm/gguf/js_readers.mjs" KBVARNO_TEST_PEERS="${KBVARNO_OUT}/peers")
@@ -36,6 +43,7 @@ foreach(_san asan tsan)
                              KBVARNO_TEST_PEERS="${KBVARNO_OUT}/peers")
   kbvarno_unity(train_${_san})
 endforeach()
+target_link_libraries(train_asan PRIVATE train_torch_tables)
 add_test(NAME train/asan COMMAND train_asan)
 set_tests_properties(train/asan PROPERTIES TIMEOUT 300 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
 add_test(NAME train/tsan COMMAND train_tsan --gtest_filter=GradSwitch.*:Release.*)

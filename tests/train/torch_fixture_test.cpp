@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tests/train/torch_tables.h"
 #include "train/autograd.h"
 #include "train/elementwise.h"
 
@@ -44,25 +43,13 @@ const std::map<std::string, std::function<TensorRef(Vars&)>>& torchCases() {
 }
 
 struct Fixture {
-  nlohmann::json manifest;
-  std::vector<float> data;
+  std::vector<testing::TorchGradCase> cases;
+  testing::TorchValues values;
 
   Fixture() {
-    const std::string base = std::string(KBVARNO_TEST_TRAIN_REF) + "/../fixtures/torch_autograd";
-    std::ifstream j(base + ".json");
-    manifest = nlohmann::json::parse(j);
-    std::ifstream b(base + ".bin", std::ios::binary | std::ios::ate);
-    data.resize(size_t(b.tellg()) / sizeof(float));
-    b.seekg(0);
-    b.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size() * sizeof(float)));
-  }
-
-  static Shape shapeOf(const nlohmann::json& a) { return a.at("shape").get<Shape>(); }
-
-  std::vector<float> values(const nlohmann::json& a) const {
-    const size_t at = a.at("offset").get<size_t>();
-    const size_t n = size_t(numel(shapeOf(a)));
-    return {data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n)};
+    const std::string base = KBVARNO_TEST_TRAIN_REF "/../fixtures/torch_autograd";
+    cases = testing::readTorchGradCases(base);
+    values = testing::readTorchValues(base);
   }
 };
 
@@ -81,30 +68,30 @@ void expectClose(const std::vector<float>& ours, const std::vector<float>& their
 
 TEST(TorchGradients, EveryCaseOfTheFixtureAgrees) {
   const Fixture fx;
-  const auto& cases = fx.manifest.at("cases");
+  const auto& cases = fx.cases;
   ASSERT_EQ(cases.size(), torchCases().size());
   for (const auto& c : cases) {
-    const std::string name = c.at("name");
+    const std::string name = c.name;
     SCOPED_TRACE(name);
-    const auto& arrays = c.at("arrays");
+    const auto& arrays = c.arrays;
     Vars v;
-    for (const auto& [key, a] : arrays.items()) {
+    for (const auto& [key, a] : arrays) {
       if (key.rfind("in_", 0) != 0) continue;
       const std::string input = key.substr(3);
       const bool wantsGrad = arrays.contains("grad_" + input);
-      const std::vector<float> values = fx.values(a);
-      v[input] = fromSeq(values, Fixture::shapeOf(a), wantsGrad, input);
+      const std::vector<float> values = fx.values.of(a);
+      v[input] = fromSeq(values, a.shape, wantsGrad, input);
     }
     TensorRef loss = torchCases().at(name)(v);
     backward(loss);
-    expectSame(loss->data, fx.values(arrays.at("out")), "out");
-    const auto& summed = c.at("summed");
+    expectSame(loss->data, fx.values.of(arrays.at("out")), "out");
+    const auto& summed = c.summed;
     for (const auto& [input, t] : v) {
       if (!arrays.contains("grad_" + input)) {
         EXPECT_TRUE(t->grad.empty()) << input;  // nothing reaches a constant
         continue;
       }
-      const std::vector<float> theirs = fx.values(arrays.at("grad_" + input));
+      const std::vector<float> theirs = fx.values.of(arrays.at("grad_" + input));
       if (std::find(summed.begin(), summed.end(), input) != summed.end()) {
         expectClose(t->grad, theirs, "grad_" + input);
       } else {

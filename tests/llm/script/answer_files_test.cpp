@@ -6,13 +6,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "llm/answers/answers.h"
 #include "media/audio/buffer.h"
 #include "media/audio/speech.h"
 #include "media/image.h"
 #include "tests/llm/answers/scripted_chat.h"
+#include "tests/pattern.h"
 
 namespace varno {
 namespace {
@@ -83,7 +83,7 @@ TEST(AnswerFiles, FileHoldsTheBlockUnderItsNameOrTheDefault) {
 }
 
 TEST(AnswerFiles, DefaultNames) {
-  const std::regex stamp("[0-9]{8}_[0-9]{6}");
+  const std::string stamp = "[0-9]{8}_[0-9]{6}";
   struct Case {
     OutputFormat f;
     const char *prefix, *ext;
@@ -94,7 +94,7 @@ TEST(AnswerFiles, DefaultNames) {
     const std::string name = defaultAnswerPath(c.f);
     ASSERT_EQ(name.size(), std::string(c.prefix).size() + 15 + 4) << name;
     EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << name;
-    EXPECT_TRUE(std::regex_match(name.substr(std::string(c.prefix).size(), 15), stamp)) << name;
+    EXPECT_TRUE(varno::testing::matchesWhole(name.substr(std::string(c.prefix).size(), 15), stamp)) << name;
     EXPECT_EQ(name.substr(name.size() - 4), c.ext);
   }
   EXPECT_EQ(defaultAnswerPath(OutputFormat::texte), "");

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <tuple>
 
 #include "llm/tokenizer/encode.h"
 #include "tests/llm/tokenizer/peer_vocab.h"
+#include "tests/pattern.h"
 
 using namespace varno::llm;
 using namespace varno::llm::test;
@@ -50,7 +50,7 @@ TEST(Peers, EncodingAgrees) {
       const std::string got = idsText(encode(*t, text, false, parseSpecial));
       ++checked;
       if (got == want) continue;
-      if (peer == "gpt3" && std::regex_search(text, std::regex("'(S|T|M|D|RE|VE|LL)"))) {
+      if (peer == "gpt3" && varno::testing::matchesPart(text, "'(S|T|M|D|RE|VE|LL)")) {
         ++allowed;
         continue;
       }

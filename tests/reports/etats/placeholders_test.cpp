@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+
+#include "tests/pattern.h"
 
 namespace varno {
 namespace {
@@ -73,7 +74,7 @@ TEST(Placeholders, DateAndTimeBeatVariables) {
   vars.set("date", "non");
   vars.set("heure", "non");
   const std::string got = substitute("{date} {heure}", 1, 1, false, vars);
-  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d)"))) << got;
+  EXPECT_TRUE(varno::testing::matchesWhole(got, R"(\d\d/\d\d/\d{4} \d\d:\d\d)")) << got;
 }
 
 TEST(Placeholders, VariablesMatchedWithoutCase) {
