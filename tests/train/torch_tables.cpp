@@ -3,6 +3,7 @@
 #include "tests/train/torch_tables.h"
 
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace varno::train::testing {
@@ -26,6 +27,10 @@ std::map<std::string, TorchArray> arraysOf(const nlohmann::json& arrays) {
 std::vector<float> TorchValues::of(const TorchArray& a) const {
   size_t n = 1;
   for (int64_t d : a.shape) n *= size_t(d);
+  // A manifest that names floats the table does not hold is a broken
+  // fixture: said so, never read past the values.
+  if (a.offset > data.size() || n > data.size() - a.offset)
+    throw std::out_of_range("torch table: array beyond the values");
   return {data.begin() + std::ptrdiff_t(a.offset), data.begin() + std::ptrdiff_t(a.offset + n)};
 }
 
