@@ -203,13 +203,13 @@ bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::stri
         errno = kLinkNotFollowed;
         return false;
       }
-      if (isLast && onProcFs(cur.get()) && (ownFd = ownDescriptorLink(cur.get(), comp)) >= 0) {
+      const bool procLink = isLast && onProcFs(cur.get());
+      if (procLink && (ownFd = ownDescriptorLink(cur.get(), comp)) >= 0) {
         name = comp;
         break;
       }
       struct stat to;
-      if (isLast && onProcFs(cur.get()) && ::fstatat(cur.get(), comp.c_str(), &to, 0) == 0 && !S_ISREG(to.st_mode) &&
-          !S_ISDIR(to.st_mode)) {
+      if (procLink && ::fstatat(cur.get(), comp.c_str(), &to, 0) == 0 && !S_ISREG(to.st_mode) && !S_ISDIR(to.st_mode)) {
         kernelLink = true;
         name = comp;
         break;

@@ -309,7 +309,9 @@ FILE* openOwnDescriptor(const std::string& path, const char* cmode) {
   if (own < 0) return nullptr;
   const int copy = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return nullptr;
-  FILE* s = ::fdopen(copy, m == "we" ? "w" : "a");
+  // "w" for both: fdopen never truncates, and its "a" would set O_APPEND
+  // on the open file the copy shares with standard output.
+  FILE* s = ::fdopen(copy, "w");
   if (!s) ::close(copy);
   return s;
 }

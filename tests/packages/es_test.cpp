@@ -3,6 +3,7 @@
 // are checked with plain C++ streams.
 #include "packages/pkg_es.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -171,6 +172,24 @@ TEST_F(EsFiles, ReadFormats) {
   put("5\n");
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:lire('5')"), kBadFormat);
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:lire('N')"), kBadFormat);
+}
+
+// A descriptor of the program's own, opened without O_APPEND at the start
+// of a file (as `1<>fichier` does for standard output): "e" and "a" both
+// write where it stands, and leave its flags as they were, so that what
+// the program prints next still goes where it would.
+TEST_F(EsFiles, OwnDescriptorKeepsItsPositionAndFlags) {
+  for (const char* mode : {"e", "a"}) {
+    put("XXXX");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string dev = "/dev/fd/" + std::to_string(fd);
+    p.run("f = es.ouvrir('" + dev + "', '" + mode + "')\nf:ecrire('ab')\nf:fermer()");
+    EXPECT_EQ(content(), "abXX") << mode;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_APPEND, 0) << mode << ": O_APPEND set on the program's descriptor";
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2) << mode;
+    ::close(fd);
+  }
 }
 
 TEST_F(EsFiles, OpeningModes) {
